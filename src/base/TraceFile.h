@@ -1,0 +1,22 @@
+// The trace file: component creation, loading and destruction and every
+// text of the start-up status display, one line each. Any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tralvo {
+
+// Appends text + CR LF to TraceFileName(), creating the file and its
+// directory when missing. A file that cannot be opened drops the line.
+// Never throws.
+void WriteTraceLine(std::string_view text) noexcept;
+
+// $TRALVO_TRACE when set (an empty value switches tracing off, and the
+// result is empty), else "C:\temp\log.txt" in native form.
+std::string TraceFileName();
+
+// Deletes the trace file when it exists; done once at process start.
+void ResetTraceFile() noexcept;
+
+}  // namespace tralvo
