@@ -1,0 +1,514 @@
+#include "core/WebList.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "base/TWebException.h"
+#include "core/Lookup2Hash.h"
+
+namespace tralvo {
+
+namespace {
+
+// Hashes are stored sign-extended, so objects order as signed 32-bit numbers.
+intptr_t HashObject(std::string_view name) {
+  return static_cast<intptr_t>(static_cast<int32_t>(NameHash(name)));
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos) return parts;
+    start = comma + 1;
+  }
+}
+
+std::string JoinCommas(const std::vector<std::string_view>& parts) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += ',';
+    text += parts[i];
+  }
+  return text;
+}
+
+std::string Line(std::string_view name, std::string_view value) {
+  std::string line(name);
+  line += '=';
+  line += value;
+  return line;
+}
+
+}  // namespace
+
+std::string_view NameOfLine(std::string_view line) {
+  return line.substr(0, line.find('='));
+}
+
+std::string_view ValueOfLine(std::string_view line) {
+  const size_t equals = line.find('=');
+  return equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1);
+}
+
+bool HasCommaElement(std::string_view list, std::string_view element) {
+  for (std::string_view part : SplitCommas(list)) {
+    if (SameText(part, element)) return true;
+  }
+  return false;
+}
+
+std::string AppendCommaElement(std::string_view list, std::string_view element) {
+  if (element.empty()) return std::string(list);
+  if (list.empty()) return std::string(element);
+  if (HasCommaElement(list, element)) return std::string(list);
+  std::string joined(list);
+  joined += ',';
+  joined += element;
+  return joined;
+}
+
+int FamilyNumber(std::string_view name, std::string_view base) {
+  if (!StartsText(base, name)) return 0;
+  const std::string_view digits = name.substr(base.size());
+  if (digits.empty() || digits.size() > 9 || digits[0] < '1' || digits[0] > '9') return 0;
+  int number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+  return number;
+}
+
+// --- TqkStringList
+
+TqkStringList::TqkStringList(TComponent* owner, std::string listName)
+    : owner_(owner), listName_(std::move(listName)) {}
+
+const ClassInfo& TqkStringList::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TqkStringList>("TqkStringList", &TStringList::StaticClass()).Build();
+  return info;
+}
+
+// --- TWebStoreList
+
+const ClassInfo& TWebStoreList::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TWebStoreList>("TWebStoreList", &TqkStringList::StaticClass()).Build();
+  return info;
+}
+
+void TWebStoreList::SetDisableSort(bool disable) {
+  if (disableSort_ == disable) return;
+  disableSort_ = disable;
+  if (!disableSort_ && Sorted()) Sort();
+}
+
+void TWebStoreList::SetSortByObject(bool byObject) {
+  if (sortByObject_ == byObject) return;
+  sortByObject_ = byObject;
+  if (Sorted()) Sort();
+}
+
+void TWebStoreList::SetStoreHashValue(bool store) {
+  if (storeHashValue_ == store) return;
+  storeHashValue_ = store;
+  if (!storeHashValue_) return;
+  for (TStringEntry& entry : entries_) entry.object = HashObject(NameOfLine(entry.text));
+  if (Sorted() && sortByObject_) Sort();
+}
+
+int TWebStoreList::IndexOfName(std::string_view name) const {
+  const std::string_view key = NameOfLine(name);
+  if (storeHashValue_) return IndexOfHash(HashObject(key));
+  if (Sorted()) {
+    if (sortByObject_) throw TWebException::ForObject(ClassName(), "Sorted by object");
+    if (!disableSort_) return IndexOfNameSorted(key);
+  }
+  return IndexOfNameLinear(key);
+}
+
+int TWebStoreList::IndexOfHash(intptr_t hash) const {
+  if (KeepsOrder() && sortByObject_) {
+    const auto at = std::lower_bound(
+        entries_.begin(), entries_.end(), hash,
+        [](const TStringEntry& entry, intptr_t wanted) { return entry.object < wanted; });
+    if (at != entries_.end() && at->object == hash) return static_cast<int>(at - entries_.begin());
+    return -1;
+  }
+  return IndexOfObject(hash);
+}
+
+int TWebStoreList::IndexOfNameSorted(std::string_view name) const {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                   [](const TStringEntry& entry, std::string_view wanted) {
+                                     return CompareText(NameOfLine(entry.text), wanted) < 0;
+                                   });
+  if (at != entries_.end() && SameText(NameOfLine(at->text), name)) {
+    return static_cast<int>(at - entries_.begin());
+  }
+  return -1;
+}
+
+int TWebStoreList::IndexOfNameLinear(std::string_view name) const {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (SameText(NameOfLine(entries_[i].text), name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string TWebStoreList::ValueOf(std::string_view name) const {
+  const int index = IndexOfName(name);
+  return index < 0 ? std::string() : std::string(ValueAt(index));
+}
+
+void TWebStoreList::SetValue(std::string_view name, std::string_view value) {
+  const int index = IndexOfName(name);
+  if (value.empty()) {
+    if (index >= 0) Delete(index);
+    return;
+  }
+  // The name is equal ignoring case, so hash and sorted position stay.
+  if (index >= 0) {
+    ReplaceText(index, Line(name, value));
+  } else {
+    AddObject(Line(name, value), 0);
+  }
+}
+
+void TWebStoreList::SetDefaultValue(std::string_view name, std::string_view value) {
+  if (ValueOf(name).empty()) SetValue(name, value);
+}
+
+void TWebStoreList::LoadKeywordTable(std::string_view spec) {
+  Clear();
+  disableSort_ = false;
+  storeHashValue_ = true;
+  sortByObject_ = true;
+  SetSorted(true);
+  for (std::string_view part : SplitCommas(spec)) {
+    const std::string_view item = TrimView(part);
+    if (item.empty()) continue;
+    if (item.size() < 3 || item[1] != '-') {
+      Clear();
+      throw TWebException::ForObject(
+          ClassName(), "keyword table item \"" + std::string(item) + "\" is not code-keyword");
+    }
+    AppendRaw(Line(item.substr(2), item.substr(0, 1)), 0);
+  }
+  Sort();
+}
+
+char TWebStoreList::KeywordCode(std::string_view keyword) const {
+  const int index = IndexOfName(keyword);
+  if (index < 0) return '\0';
+  const std::string_view value = ValueAt(index);
+  return value.empty() ? '\0' : value.front();
+}
+
+int TWebStoreList::IndexOf(std::string_view text) const {
+  if (!KeepsOrder() || sortByObject_) return TStringList::IndexOf(text);
+  const std::string_view name = NameOfLine(text);
+  for (int i = IndexOfNameSorted(name); i >= 0 && i < Count(); ++i) {
+    const std::string& line = entries_[static_cast<size_t>(i)].text;
+    if (!SameText(NameOfLine(line), name)) break;
+    if (SameText(line, text)) return i;
+  }
+  return -1;
+}
+
+void TWebStoreList::Sort() {
+  if (disableSort_) return;
+  TStringList::Sort();
+}
+
+intptr_t TWebStoreList::ObjectForNewLine(std::string_view text, intptr_t object) const {
+  return storeHashValue_ ? HashObject(NameOfLine(text)) : object;
+}
+
+bool TWebStoreList::EntryLess(const TStringEntry& a, const TStringEntry& b) const {
+  if (sortByObject_) return a.object < b.object;
+  return CompareText(NameOfLine(a.text), NameOfLine(b.text)) < 0;
+}
+
+// --- TWebStringList
+
+const ClassInfo& TWebStringList::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TWebStringList>("TWebStringList", &TWebStoreList::StaticClass()).Build();
+  return info;
+}
+
+void TWebStringList::MergeNumberedValues(TWebStoreList& pending) {
+  if (&pending == this) return;  // a list merged with itself has nothing to take
+  // In list order, so that c_1, c_2 give c=first,second.
+  for (int i = 0; i < Count();) {
+    const std::string name(NameAt(i));
+    const size_t underscore = name.find('_');
+    if (underscore == 0 || underscore == std::string::npos ||
+        FamilyNumber(name, name.substr(0, underscore + 1)) == 0) {
+      ++i;
+      continue;
+    }
+    const std::string base = name.substr(0, underscore);
+    const std::string value(ValueAt(i));
+    if (const int inPending = pending.IndexOfName(name); inPending >= 0) pending.Delete(inPending);
+    const int baseIndex = IndexOfName(base);
+    if (baseIndex < 0) {
+      SetValue(base, value);
+    } else {
+      SetValue(base, AppendCommaElement(ValueAt(baseIndex), value));
+    }
+    // Adding base may have moved the line in a sorted list; every line
+    // before i is still unnumbered, so scanning on from i misses nothing.
+    if (const int numbered = IndexOfName(name); numbered >= 0) Delete(numbered);
+  }
+  for (int j = pending.Count() - 1; j >= 0; --j) {
+    const std::string_view pendingName = pending.NameAt(j);
+    const std::string base(pendingName.substr(0, pendingName.find('_')));
+    const int baseIndex = IndexOfName(base);
+    if (baseIndex < 0) continue;
+    const std::string_view unchecked = pending.ValueAt(j);
+    std::vector<std::string_view> kept;
+    const std::string current(ValueAt(baseIndex));
+    for (std::string_view element : SplitCommas(current)) {
+      if (element != unchecked) kept.push_back(element);
+    }
+    SetValue(base, JoinCommas(kept));
+    pending.Delete(j);
+  }
+}
+
+void TWebStringList::MergeDuplicateNames() {
+  for (int i = Count() - 1; i >= 1; --i) {
+    if (!SameText(NameAt(i), NameAt(i - 1))) continue;
+    std::string merged(ValueAt(i - 1));
+    const std::string lower(ValueAt(i));
+    // Element by element, so that a chain of three equal names does not
+    // carry a compound value into the line above.
+    for (std::string_view element : SplitCommas(lower)) {
+      merged = AppendCommaElement(merged, element);
+    }
+    if (merged != ValueAt(i - 1)) ReplaceText(i - 1, Line(NameAt(i - 1), merged));
+    Delete(i);
+  }
+}
+
+void TWebStringList::MoveMarkedEntries(TWebStoreList& source, char marker) {
+  if (&source == this) return;  // a list merged with itself has nothing to take
+  for (int j = source.Count() - 1; j >= 0; --j) {
+    const std::string_view name = source.NameAt(j);
+    if (name.find(marker) == std::string_view::npos) continue;
+    SetValue(name, source.ValueAt(j));
+    source.Delete(j);
+  }
+}
+
+void TWebStringList::MergeValues(TWebStoreList& source) {
+  if (&source == this) return;  // a list merged with itself has nothing to take
+  for (int j = source.Count() - 1; j >= 0; --j) {
+    const std::string line = source[j];
+    const std::string_view name = NameOfLine(line);
+    const bool removes = ValueOfLine(line).empty() && name.find('.') == std::string_view::npos;
+    const int index = IndexOfName(name);
+    if (index >= 0) {
+      if (removes) {
+        Delete(index);
+      } else {
+        ReplaceText(index, line);
+      }
+    } else if (!ValueOfLine(line).empty()) {
+      Add(line);
+    }
+    if (removes) source.Delete(j);
+  }
+}
+
+void TWebStringList::ResolveCheckboxes(const TWebStoreList& posted) {
+  for (int i = Count() - 1; i >= 0; --i) {
+    const std::string name(NameAt(i));
+    std::string postedName = name;
+    std::replace(postedName.begin(), postedName.end(), ' ', '~');
+    const int found = posted.IndexOfName(postedName);
+    ReplaceText(i, Line(name, found >= 0 ? posted.ValueAt(found) : std::string_view("No")));
+  }
+  std::string prefix;
+  bool marked = false;
+  for (int i = 0; i < Count() && !marked; ++i) {
+    const std::string_view name = NameAt(i);
+    if (const size_t at = name.find('@'); at != std::string_view::npos) {
+      prefix = std::string(name.substr(0, at + 1));
+      marked = true;
+    }
+  }
+  if (!marked) return;  // no name holds "@", so there is nothing of another form to drop
+  for (int i = Count() - 1; i >= 0; --i) {
+    if (!StartsText(prefix, (*this)[i])) Delete(i);
+  }
+}
+
+void TWebStringList::RemoveUnchecked(TWebStoreList& other) {
+  if (&other == this) return;  // a list merged with itself has nothing to take
+  if (Empty() || other.Empty()) return;
+  for (int i = Count() - 1; i >= 0; --i) {
+    if (const int inOther = other.IndexOfName(NameAt(i)); inOther >= 0) other.Delete(inOther);
+    if (SameText(ValueAt(i), "No")) Delete(i);
+  }
+}
+
+void TWebStringList::DeleteByPrefix(std::string_view prefix) {
+  if (prefix.empty()) return;
+  for (int i = Count() - 1; i >= 0; --i) {
+    if (StartsText(prefix, (*this)[i])) Delete(i);
+  }
+}
+
+bool TWebStringList::RemoveObject(intptr_t object) {
+  const int index = IndexOfObject(object);
+  if (index < 0) return false;
+  Delete(index);
+  return true;
+}
+
+// --- TWebList
+
+const ClassInfo& TWebList::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TWebList>("TWebList", &TWebStringList::StaticClass()).Build();
+  return info;
+}
+
+// --- TWebValueList
+
+const ClassInfo& TWebValueList::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TWebValueList>("TWebValueList", &TWebStringList::StaticClass()).Build();
+  return info;
+}
+
+void TWebValueList::DeleteKeys(std::string_view names) {
+  for (std::string_view part : SplitCommas(names)) {
+    std::string_view name = TrimView(part);
+    if (name.empty()) continue;
+    const bool family = name.back() == '*';
+    if (family) name.remove_suffix(1);
+    for (int i = Count() - 1; i >= 0; --i) {
+      const std::string_view lineName = NameAt(i);
+      if (SameText(lineName, name) || (family && FamilyNumber(lineName, name) > 0)) Delete(i);
+    }
+  }
+}
+
+TKeyCount TWebValueList::CountKeys(std::string_view base) const {
+  TKeyCount result;
+  for (int i = 0; i < Count(); ++i) {
+    const int number = FamilyNumber(NameAt(i), base);
+    if (number == 0) continue;
+    ++result.count;
+    result.highest = std::max(result.highest, number);
+  }
+  return result;
+}
+
+void TWebValueList::CrunchKeys(std::string_view spec) {
+  std::vector<std::string> moving;
+  std::string base;
+  bool first = true;
+  for (std::string_view part : SplitCommas(spec)) {
+    std::string_view element = TrimView(part);
+    if (element.empty()) continue;
+    const bool moves = element.back() == '*';
+    if (moves) element.remove_suffix(1);
+    if (first) base = element;
+    first = false;
+    if (moves) moving.emplace_back(element);
+  }
+  if (first) return;  // nothing named
+  const TKeyCount counted = CountKeys(base);
+  if (!counted.NoGaps()) {
+    // The numbers present, in ascending order: the same walk as 1..highest
+    // without visiting the gaps one by one.
+    std::set<int> present;
+    for (int i = 0; i < Count(); ++i) {
+      if (const int number = FamilyNumber(NameAt(i), base); number > 0) present.insert(number);
+    }
+    int position = 0;
+    for (const int number : present) {
+      ++position;
+      if (position == number) continue;
+      for (const std::string& family : moving) {
+        const std::string from = family + std::to_string(number);
+        SetValue(family + std::to_string(position), ValueOf(from));
+        SetValue(from, "");
+      }
+    }
+  }
+  SetValue(base, std::to_string(counted.count));
+}
+
+void TWebValueList::SummarizeKeys(std::string_view base) {
+  const TKeyCount counted = CountKeys(base);
+  const std::string countName = std::string(base) + "#";
+  if (counted.count == 0) {
+    SetValue(base, "");
+    SetValue(countName, "");
+    return;
+  }
+  SetValue(base, std::to_string(counted.highest));
+  SetValue(countName, std::to_string(counted.count));
+}
+
+// --- the other lists
+
+const ClassInfo& TWebInfoOpenList::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TWebInfoOpenList>("TWebInfoOpenList", &TWebStringList::StaticClass()).Build();
+  return info;
+}
+
+std::string TWebInfoOpenList::EditorCaption() const {
+  if (Owner() == nullptr) return ListName();
+  return Owner()->Name() + "." + ListName();
+}
+
+const ClassInfo& TWebStateList::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TWebStateList>("TWebStateList", &TWebInfoOpenList::StaticClass()).Build();
+  return info;
+}
+
+const ClassInfo& TWebErrorsList::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TWebErrorsList>("TWebErrorsList", &TWebList::StaticClass()).Build();
+  return info;
+}
+
+const ClassInfo& TWebStatusList::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TWebStatusList>("TWebStatusList", &TWebValueList::StaticClass()).Build();
+  return info;
+}
+
+void TWebPendingList::Replace(std::unique_ptr<TWebList> list) {
+  lists_.clear();
+  if (list) lists_.push_back(std::move(list));
+}
+
+TWebList& EmptyWebList() {
+  static TWebList list(nullptr, "EmptyWebList");
+  return list;
+}
+
+TWebStringList& EmptyWebStringList() {
+  static TWebStringList list(nullptr, "EmptyWebStringList");
+  return list;
+}
+
+TWebStateList& EmptyWebStateList() {
+  static TWebStateList list(nullptr, "EmptyWebStateList");
+  return list;
+}
+
+}  // namespace tralvo
