@@ -109,8 +109,11 @@ uint32_t Lookup2(std::string_view bytes, uint32_t seed, uint32_t initialValue) {
 }
 
 uint32_t NameHash(std::string_view name) {
-  // Names are short; the small-string buffer keeps this free of allocations.
-  return Lookup2(UpperCase(name), kLookup2Seed, 0);
+  // Keyword lookups hash on every call: short names fold into a stack buffer.
+  char buffer[64];
+  if (name.size() > sizeof buffer) return Lookup2(UpperCase(name), kLookup2Seed, 0);
+  for (size_t i = 0; i < name.size(); ++i) buffer[i] = UpCase(name[i]);
+  return Lookup2(std::string_view(buffer, name.size()), kLookup2Seed, 0);
 }
 
 }  // namespace tralvo
