@@ -133,7 +133,8 @@ std::string ValueText(const PropertyInfo& property, const Value& value) {
   if (const int64_t* i = std::get_if<int64_t>(&value)) {
     if (property.kind == PropertyKind::Enumeration && property.enumInfo != nullptr)
       return property.enumInfo->NameOf(*i);
-    if (property.kind == PropertyKind::Set) return SetText(property.enumInfo, static_cast<uint64_t>(*i));
+    if (property.kind == PropertyKind::Set)
+      return SetText(property.enumInfo, static_cast<uint64_t>(*i));
     return std::to_string(*i);
   }
   if (TPersistent* const* p = std::get_if<TPersistent*>(&value)) {

@@ -42,7 +42,7 @@ struct PropertyInfo {
   const EnumInfo* enumInfo = nullptr;  // Enumeration and Set
   std::function<Value(const TPersistent&)> read;
   std::function<bool(TPersistent&, const Value&)> write;  // empty: read only
-  Value defaultValue;                                       // monostate: none
+  Value defaultValue;                                     // monostate: none
   bool stored = true;
   std::function<bool(const TPersistent&)> storedWhen;  // overrides `stored` when set
   // Events only: copies handler and handler name (a clone keeps both).

@@ -26,7 +26,7 @@ class Event {
   // Binds a member function of a receiver, for example
   //   OnExecute.Bind(module, &TdmTralvoApp::WebAppExecute, "WebAppExecute");
   template <class Receiver, class Method>
-    requires std::invocable<Method, Receiver*, Args...>
+  requires std::invocable<Method, Receiver*, Args...>
   void Bind(Receiver* receiver, Method method, std::string handlerName) {
     Bind([receiver, method](Args... args) { std::invoke(method, receiver, args...); },
          std::move(handlerName));

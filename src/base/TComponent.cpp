@@ -41,7 +41,9 @@ void TComponent::AfterConstruction() {
   if (owner_ != nullptr) owner_->Notification(this, Operation::Insert);
 }
 
-void TComponent::BeforeDestruction() { MarkDestroying(); }
+void TComponent::BeforeDestruction() {
+  MarkDestroying();
+}
 
 void TComponent::Free(TComponent* component) {
   if (component == nullptr) return;
@@ -129,9 +131,13 @@ void TComponent::SetDesigning(bool on) {
   for (TComponent* component : components_) component->SetDesigning(on);
 }
 
-void TComponent::BeginLoading() { loading_ = true; }
+void TComponent::BeginLoading() {
+  loading_ = true;
+}
 
-void TComponent::Loaded() { loading_ = false; }
+void TComponent::Loaded() {
+  loading_ = false;
+}
 
 // An owner passes every notification on to its components, so siblings
 // learn of each other (a status bar joining, a partner going away).
@@ -167,8 +173,10 @@ void TComponent::RemoveFreeNotification(TComponent* other) {
 
 void ComponentRefBase::Attach(TComponent* target) {
   target_ = target;
-  if (target_ != nullptr && !target_->announcedRemoval_) target_->references_.push_back(this);
-  else target_ = nullptr;
+  if (target_ != nullptr && !target_->announcedRemoval_)
+    target_->references_.push_back(this);
+  else
+    target_ = nullptr;
 }
 
 void ComponentRefBase::Detach() {

@@ -6,16 +6,26 @@ namespace tralvo {
 
 const char* PropertyKindName(PropertyKind kind) {
   switch (kind) {
-    case PropertyKind::Integer: return "Integer";
-    case PropertyKind::Int64: return "Int64";
-    case PropertyKind::Boolean: return "Boolean";
-    case PropertyKind::String: return "String";
-    case PropertyKind::Enumeration: return "Enumeration";
-    case PropertyKind::Set: return "Set";
-    case PropertyKind::Float: return "Float";
-    case PropertyKind::DateTime: return "DateTime";
-    case PropertyKind::Object: return "Object";
-    case PropertyKind::Method: return "Method";
+    case PropertyKind::Integer:
+      return "Integer";
+    case PropertyKind::Int64:
+      return "Int64";
+    case PropertyKind::Boolean:
+      return "Boolean";
+    case PropertyKind::String:
+      return "String";
+    case PropertyKind::Enumeration:
+      return "Enumeration";
+    case PropertyKind::Set:
+      return "Set";
+    case PropertyKind::Float:
+      return "Float";
+    case PropertyKind::DateTime:
+      return "DateTime";
+    case PropertyKind::Object:
+      return "Object";
+    case PropertyKind::Method:
+      return "Method";
   }
   return "?";
 }

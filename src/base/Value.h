@@ -22,16 +22,16 @@ class TPersistent;
 class TComponent;
 
 enum class PropertyKind {
-  Integer,      // 32-bit
+  Integer,  // 32-bit
   Int64,
   Boolean,
   String,
   Enumeration,  // an ordinal with value names
   Set,          // a bit set with member names
   Float,
-  DateTime,     // days since 30 December 1899, as a double
-  Object,       // a list or a component
-  Method,       // an event; its value is the handler's name
+  DateTime,  // days since 30 December 1899, as a double
+  Object,    // a list or a component
+  Method,    // an event; its value is the handler's name
 };
 
 const char* PropertyKindName(PropertyKind kind);
@@ -64,7 +64,7 @@ const EnumInfo& EnumInfoOf();
 
 // A set over an enumeration of at most 64 values (Pascal's `set of`).
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 class SetOf {
  public:
   constexpr SetOf() = default;
@@ -87,7 +87,9 @@ class SetOf {
     bits_ &= ~(uint64_t{1} << Index(member));
     return *this;
   }
-  constexpr SetOf& Set(E member, bool present) { return present ? Include(member) : Exclude(member); }
+  constexpr SetOf& Set(E member, bool present) {
+    return present ? Include(member) : Exclude(member);
+  }
   friend constexpr bool operator==(SetOf, SetOf) = default;
 
  private:
@@ -135,7 +137,8 @@ constexpr PropertyKind KindOf() {
                      std::is_base_of_v<TPersistent, std::remove_pointer_t<U>>)
     return PropertyKind::Object;
   else
-    static_assert(sizeof(U) == 0, "published property type has no PropertyKind; add one in Value.h");
+    static_assert(sizeof(U) == 0,
+                  "published property type has no PropertyKind; add one in Value.h");
 }
 
 // T -> Value.
