@@ -291,6 +291,42 @@ bool IniFile::EraseSection(std::string_view section) {
   return Save(lines);
 }
 
+bool IniFile::ReplaceSection(std::string_view section, const std::vector<Entry>& entries) {
+  const std::string_view wanted = Trim(section);
+  for (const Entry& entry : entries)
+    if (!IsWritableName(wanted, Trim(entry.first), entry.second)) return false;
+  if (HasLineBreak(wanted)) return false;
+  std::vector<std::string> body;
+  for (const Entry& entry : entries)
+    body.push_back(std::string(Trim(entry.first)) + "=" + entry.second);
+
+  const std::vector<Section> sections = Sections();
+  std::vector<std::string> lines;
+  bool placed = false;
+  size_t next = 0;
+  for (const Section& candidate : sections) {
+    if (!SameAscii(candidate.name, wanted)) continue;
+    lines.insert(lines.end(), lines_.begin() + static_cast<std::ptrdiff_t>(next),
+                 lines_.begin() + static_cast<std::ptrdiff_t>(candidate.header));
+    if (!placed) {
+      lines.push_back(lines_[candidate.header]);
+      lines.insert(lines.end(), body.begin(), body.end());
+      // Blank lines that separated the old section from the next one stay.
+      size_t trailing = candidate.end;
+      while (trailing > candidate.header + 1 && Trim(lines_[trailing - 1]).empty()) --trailing;
+      for (size_t i = trailing; i < candidate.end; ++i) lines.push_back(lines_[i]);
+      placed = true;
+    }
+    next = candidate.end;
+  }
+  lines.insert(lines.end(), lines_.begin() + static_cast<std::ptrdiff_t>(next), lines_.end());
+  if (!placed) {
+    lines.push_back("[" + std::string(wanted) + "]");
+    lines.insert(lines.end(), body.begin(), body.end());
+  }
+  return Save(lines);
+}
+
 // Writes a temporary file beside the target and renames it over the target,
 // so that a reader (or a crash) sees either the whole old or the whole new file.
 bool IniFile::Save(const std::vector<std::string>& lines) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tralvo {
@@ -62,6 +63,15 @@ class IniFile {
   // the file is as asked afterwards (also when there was none); false when the
   // write failed (object and file unchanged).
   bool EraseSection(std::string_view section);
+
+  // Replaces the section's content with the given key=value entries in one
+  // crash-safe rewrite (erasing a section and writing its keys one by one
+  // would leave a half-written section after a crash). The new section takes
+  // the place of the first one of that name (the header keeps its spelling),
+  // or goes to the end of the file; other sections of that name are removed.
+  // Names are checked as in WriteString; false (nothing changed) on failure.
+  using Entry = std::pair<std::string, std::string>;
+  bool ReplaceSection(std::string_view section, const std::vector<Entry>& entries);
 
   // Loads the file again, dropping what is in memory. False when the file does
   // not exist or cannot be read (the object then reads as empty).

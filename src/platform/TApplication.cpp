@@ -198,6 +198,11 @@ bool TApplication::FireDueTimers() {
   return !due.empty();
 }
 
+size_t TApplication::PendingWorkCount() const {
+  std::lock_guard lock(mutex_);
+  return work_.size();
+}
+
 void TApplication::ProcessMessages() {
   RequireMainThread("ProcessMessages");
   RunPendingWork();

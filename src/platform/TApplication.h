@@ -72,6 +72,10 @@ class TApplication {
   // Unknown ids are ignored. Any thread.
   void RemoveMessageHook(int id);
 
+  // Queued calls, waiting Synchronize calls and posted messages not yet run.
+  // Any thread.
+  size_t PendingWorkCount() const;
+
   // Runs everything pending now (work queued and timers due), returns.
   // Work queued while it runs waits for the next call. Main thread.
   void ProcessMessages();
