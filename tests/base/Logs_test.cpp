@@ -1,0 +1,185 @@
+#include <ctime>
+#include <fcntl.h>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/InfoLog.h"
+#include "base/TraceFile.h"
+#include "platform/Directories.h"
+#include "platform/Paths.h"
+#include "support/TempTree.h"
+
+namespace tralvo {
+namespace {
+
+using test::TempTree;
+
+std::time_t LocalMoment(int year, int month, int day, int hour, int minute, int second) {
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;
+  return std::mktime(&parts);
+}
+
+std::vector<std::string> CrLfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  EXPECT_EQ(start, text.size()) << "text after the last CR LF: " << text.substr(start);
+  return lines;
+}
+
+// The text of a line "dd.mm.yyyy hh:mm:ss <pid>\t<text>"; nullopt when the
+// line does not start that way.
+std::optional<std::string> TextOfLine(const std::string& line) {
+  const std::string shape = "00.00.0000 00:00:00 ";
+  const std::string pid = std::to_string(::getpid()) + "\t";
+  if (line.size() < shape.size() + pid.size()) return std::nullopt;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == '0' ? !digit : line[i] != shape[i]) return std::nullopt;
+  }
+  if (line.compare(shape.size(), pid.size(), pid) != 0) return std::nullopt;
+  return line.substr(shape.size() + pid.size());
+}
+
+TEST(InfoLogTest, FileNameCarriesTheProgramNameAndTheDateBeforeTheLastDot) {
+  TempTree tree;
+  const std::string program = ChangeFileExt(ExtractFileName(ProgramPath()), "");
+  EXPECT_EQ(InfoLogFileName(LocalMoment(2026, 12, 22, 13, 5, 9)),
+            tree.path("logs") + "/" + program + ".info.261222.log");
+  EXPECT_EQ(InfoLogFileName(LocalMoment(2031, 2, 3, 0, 0, 0)),
+            tree.path("logs") + "/" + program + ".info.310203.log");
+}
+
+TEST(InfoLogTest, FileGoesToTheProgramDirectoryWithoutLogDirectory) {
+  TempTree tree;
+  tree.unsetEnv("TRALVO_LOG_DIR");
+  const std::string name = InfoLogFileName();
+  if (::access(ProgramDirectory().c_str(), W_OK) == 0)
+    EXPECT_EQ(ExtractFilePath(name), ProgramDirectory() + "/");
+  else
+    EXPECT_EQ(ExtractFilePath(name), tree.path("tmp") + "/");
+  tree.setEnv("TRALVO_LOG_DIR", "");
+  EXPECT_EQ(InfoLogFileName(), name) << "an empty setting counts as none";
+}
+
+TEST(InfoLogTest, LineHoldsDateTimePidTabTextAndCrLf) {
+  const std::time_t moment = LocalMoment(2026, 12, 22, 13, 5, 9);
+  EXPECT_EQ(FormatInfoLogLine(moment, "Could not update\tx"),
+            "22.12.2026 13:05:09 " + std::to_string(::getpid()) + "\tCould not update\tx\r\n");
+  EXPECT_EQ(FormatInfoLogLine(LocalMoment(2027, 1, 2, 3, 4, 5), ""),
+            "02.01.2027 03:04:05 " + std::to_string(::getpid()) + "\t\r\n");
+}
+
+TEST(InfoLogTest, LinesAreAppendedInOrderAndTheDirectoryIsCreated) {
+  TempTree tree;
+  tree.setEnv("TRALVO_LOG_DIR", tree.path("logs/new/deeper"));
+  WriteInfoLog("first");
+  WriteInfoLog("second line");
+  const std::vector<std::string> lines = CrLfLines(TempTree::read(InfoLogFileName()));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(TextOfLine(lines[0]), "first") << lines[0];
+  EXPECT_EQ(TextOfLine(lines[1]), "second line") << lines[1];
+}
+
+TEST(InfoLogTest, LineIsDroppedWhileAnotherWriterHoldsTheFile) {
+  TempTree tree;
+  WriteInfoLog("before");
+  const std::string path = InfoLogFileName();
+  const int holder = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  WriteInfoLog("while locked");
+  ::flock(holder, LOCK_UN);
+  ::close(holder);
+  WriteInfoLog("after");
+  const std::string text = TempTree::read(path);
+  EXPECT_EQ(text.find("while locked"), std::string::npos) << text;
+  ASSERT_EQ(CrLfLines(text).size(), 2u) << text;
+  EXPECT_NE(text.find("\tafter\r\n"), std::string::npos) << text;
+}
+
+TEST(InfoLogTest, ConcurrentWritersLoseAndTearNoLine) {
+  TempTree tree;
+  constexpr int kThreads = 8;
+  constexpr int kLinesEach = 200;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < kLinesEach; ++i)
+        WriteInfoLog("writer " + std::to_string(t) + " line " + std::to_string(i));
+    });
+  for (std::thread& writer : writers) writer.join();
+
+  const std::vector<std::string> lines = CrLfLines(TempTree::read(InfoLogFileName()));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLinesEach));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& line : lines) {
+    const std::optional<std::string> text = TextOfLine(line);
+    ASSERT_TRUE(text) << line;
+    int writer = -1, number = -1;
+    std::istringstream rest(*text);
+    std::string word1, word2;
+    rest >> word1 >> writer >> word2 >> number;
+    ASSERT_TRUE(writer >= 0 && writer < kThreads) << line;
+    EXPECT_EQ(number, next[writer]++) << "each writer's lines stay in order: " << line;
+  }
+}
+
+TEST(TraceFileTest, LinesAreAppendedWithCrLfAndTheDirectoryIsCreated) {
+  TempTree tree;
+  tree.setEnv("TRALVO_TRACE", tree.path("logs/sub/trace.txt"));
+  ResetTraceFile();
+  WriteTraceLine("Create\t\tTdmTralvoCore");
+  WriteTraceLine("Loaded\tdmTralvoCore\tTWebHubInfo\tHubInfo");
+  EXPECT_EQ(TempTree::read(tree.path("logs/sub/trace.txt")),
+            "Create\t\tTdmTralvoCore\r\nLoaded\tdmTralvoCore\tTWebHubInfo\tHubInfo\r\n");
+  ResetTraceFile();
+  EXPECT_FALSE(FileExists(tree.path("logs/sub/trace.txt")));
+  WriteTraceLine("again");
+  EXPECT_EQ(TempTree::read(tree.path("logs/sub/trace.txt")), "again\r\n");
+}
+
+TEST(TraceFileTest, DefaultsToTempLogTxtOnDriveC) {
+  TempTree tree;
+  tree.unsetEnv("TRALVO_TRACE");
+  EXPECT_EQ(TraceFileName(), tree.path("drive-c") + "/temp/log.txt");
+  WriteTraceLine("Destroy\tTWebApp\tWebApp");
+  EXPECT_EQ(TempTree::read(tree.path("drive-c/temp/log.txt")), "Destroy\tTWebApp\tWebApp\r\n");
+  ResetTraceFile();
+  EXPECT_FALSE(FileExists(tree.path("drive-c/temp/log.txt")));
+}
+
+TEST(TraceFileTest, EmptySettingSwitchesTracingOff) {
+  TempTree tree;
+  tree.setEnv("TRALVO_TRACE", "");
+  EXPECT_EQ(TraceFileName(), "");
+  WriteTraceLine("nowhere");
+  ResetTraceFile();
+  EXPECT_FALSE(FileExists(tree.path("drive-c/temp/log.txt")));
+  EXPECT_FALSE(FileExists(tree.path("logs/trace.txt")));
+}
+
+TEST(TraceFileTest, FileThatCannotBeOpenedDropsTheLine) {
+  TempTree tree;
+  ForceDirectories(tree.path("logs/trace.txt"));  // a directory where the file should be
+  WriteTraceLine("dropped");
+  EXPECT_TRUE(DirectoryExists(tree.path("logs/trace.txt")));
+}
+
+}  // namespace
+}  // namespace tralvo
