@@ -1,9 +1,9 @@
 // The component model: ownership and names, notifications, references, and
 // the published-property tables with their generic access.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/TComponent.h"
 #include "base/TWebException.h"
