@@ -59,7 +59,10 @@ void TApplication::Synchronize(const std::function<void()>& fn) {
   wakeUp_.notify_all();
   work->finishedSignal.wait(lock, [&] { return work->finished || work->cancelled; });
   if (work->cancelled) throw ESynchronizeTerminated();
-  if (work->error) std::rethrow_exception(work->error);
+  // Taken out under the lock: the exception then lives in this thread only.
+  std::exception_ptr error = std::move(work->error);
+  lock.unlock();
+  if (error) std::rethrow_exception(error);
 }
 
 void TApplication::Queue(std::function<void()> fn) {
@@ -164,7 +167,7 @@ bool TApplication::RunPendingWork() {
           error = std::current_exception();
         }
         std::lock_guard lock(mutex_);
-        work->error = error;
+        work->error = std::move(error);
         work->finished = true;
         work->finishedSignal.notify_all();
         break;

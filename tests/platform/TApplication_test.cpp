@@ -75,14 +75,16 @@ TEST_F(TApplicationTest, SynchronizeOnTheMainThreadRunsDirectly) {
 
 TEST_F(TApplicationTest, SynchronizeRethrowsInTheCaller) {
   std::string caught;
+  std::atomic<bool> done{false};
   std::thread worker([&] {
     try {
       app_.Synchronize([] { throw std::invalid_argument("bad page id"); });
     } catch (const std::invalid_argument& error) {
       caught = error.what();
     }
+    done = true;
   });
-  ProcessUntil([&] { return !caught.empty(); });
+  ProcessUntil([&] { return done.load(); });
   worker.join();
   EXPECT_EQ(caught, "bad page id");
 }
