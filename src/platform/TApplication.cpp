@@ -313,7 +313,9 @@ void TApplication::Deactivate() {
     Queue([this] { Deactivate(); });
     return;
   }
-  if (onDeactivate_) RunGuarded(onDeactivate_);
+  // A copy: the handler may replace itself while it runs.
+  const std::function<void()> handler = onDeactivate_;
+  if (handler) RunGuarded(handler);
 }
 
 void TApplication::Beep() {

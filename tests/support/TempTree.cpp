@@ -16,6 +16,8 @@ TempTree::TempTree() {
   root_ = pattern;
   for (const char* dir : {"windows", "runtime", "tmp", "drive-c", "logs"})
     fs::create_directories(path(dir));
+  // As the platform demands of a runtime directory: the account's alone.
+  fs::permissions(path("runtime"), fs::perms::owner_all, fs::perm_options::replace);
   setEnv("TRALVO_WINDIR", path("windows"));
   setEnv("TRALVO_REGISTRY", path("windows/registry.ini"));
   setEnv("TRALVO_RUNTIME_DIR", path("runtime"));
