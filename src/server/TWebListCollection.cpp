@@ -1,0 +1,145 @@
+#include "server/TWebListCollection.h"
+
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/Exception.h"
+#include "base/TextUtil.h"
+
+namespace tralvo {
+
+namespace {
+
+constexpr std::string_view kEncodedLineBreak = "%0D%0A";
+
+// The whole content of a regular file of at most maxBytes; nullopt otherwise.
+// Non-blocking and regular files only, so a FIFO or device cannot stall the
+// reader; a symbolic link as the last part is refused (callers pass
+// resolved paths).
+std::optional<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> result;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<unsigned long long>(info.st_size) <= maxBytes) {
+    std::string content;
+    char buffer[65536];
+    bool failed = false;
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0) {
+        failed = true;
+        break;
+      }
+      if (got == 0) break;
+      content.append(buffer, static_cast<size_t>(got));
+      if (content.size() > maxBytes) {  // the file grew while we read it
+        failed = true;
+        break;
+      }
+    }
+    if (!failed) result = std::move(content);
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace
+
+bool IsEncodedLineBreakAt(std::string_view text, size_t pos) {
+  return pos + kEncodedLineBreak.size() <= text.size() &&
+         SameText(text.substr(pos, kEncodedLineBreak.size()), kEncodedLineBreak);
+}
+
+bool HasEncodedLineBreak(std::string_view text) {
+  return FindText(text, kEncodedLineBreak) != std::string_view::npos;
+}
+
+TWebListCollectionItem::TWebListCollectionItem(std::string name)
+    : name_(std::move(name)), list_(nullptr, name_) {}
+
+TWebListCollectionItem& TWebListCollection::Items(int index) {
+  if (index < 0 || index >= Count())
+    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+  return *items_[static_cast<size_t>(index)];
+}
+
+const TWebListCollectionItem& TWebListCollection::Items(int index) const {
+  return const_cast<TWebListCollection*>(this)->Items(index);
+}
+
+int TWebListCollection::IndexOfName(std::string_view name) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (SameText(items_[i]->Name(), name)) return static_cast<int>(i);
+  return -1;
+}
+
+const TWebListCollectionItem* TWebListCollection::Find(std::string_view name) const {
+  const int index = IndexOfName(name);
+  return index < 0 ? nullptr : items_[static_cast<size_t>(index)].get();
+}
+
+TWebListCollectionItem& TWebListCollection::Add(std::string name) {
+  items_.push_back(std::make_unique<TWebListCollectionItem>(std::move(name)));
+  return *items_.back();
+}
+
+TWebListCollectionItem& TWebListCollection::AddFromFile(std::string name,
+                                                        const std::string& nativePath,
+                                                        std::string_view shownPath) {
+  TWebListCollectionItem& item = Add(std::move(name));
+  const std::optional<std::string> content = ReadRegularFile(nativePath, kMaxFileBytes);
+  if (content)
+    item.List().SetText(*content);
+  else
+    item.List().Add(UnreadableLine(shownPath.empty() ? std::string_view(nativePath) : shownPath));
+  return item;
+}
+
+TWebListCollectionItem& TWebListCollection::AddUnreadable(std::string name, std::string_view path) {
+  TWebListCollectionItem& item = Add(std::move(name));
+  item.List().Add(UnreadableLine(path));
+  return item;
+}
+
+TWebListCollectionItem& TWebListCollection::AddEncoded(std::string_view nameValue) {
+  TWebListCollectionItem& item = Add(std::string(NameOfLine(nameValue)));
+  std::string_view value = ValueOfLine(nameValue);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+  std::string line;
+  size_t i = 0;
+  while (i < value.size()) {
+    if (IsEncodedLineBreakAt(value, i)) {
+      item.List().Add(std::move(line));
+      line.clear();
+      i += kEncodedLineBreak.size();
+    } else {
+      line.push_back(value[i++]);
+    }
+  }
+  // A break at the very end opens no empty line.
+  if (!line.empty()) item.List().Add(std::move(line));
+  return item;
+}
+
+std::string TWebListCollection::SummaryText() const {
+  std::string text;
+  for (const auto& item : items_) {
+    text += item->Name();
+    text += '=';
+    text += std::to_string(item->List().Count());
+    text += " lines, ";
+    text += std::to_string(item->List().Text().size());
+    text += " bytes\r\n";
+  }
+  return text;
+}
+
+std::string TWebListCollection::UnreadableLine(std::string_view path) {
+  return "(Error reading value from " + std::string(path) + ")";
+}
+
+}  // namespace tralvo
