@@ -1,0 +1,164 @@
+#include "hublink/apicall.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "hublink/RetryPause.h"
+#include "platform/Mailslot.h"
+#include "platform/TApplication.h"
+
+namespace tralvo {
+namespace {
+
+thread_local int retryOverride = 0;  // 0: kMailslotWriteRetries
+
+// One piece on the wire: up to three stretches of bytes sent as one datagram.
+struct Piece {
+  std::string_view parts[3];
+};
+
+// How a kind of message retries.
+struct RetryPlan {
+  uint32_t openPauseMin, openPauseMax;    // between open attempts of the first piece
+  uint32_t writePauseMin, writePauseMax;  // between write attempts of one piece
+  bool retryFailedWrites;                 // else only a full queue is waited for
+};
+
+constexpr RetryPlan kTextPlan{72, 171, 42, 83, true};
+constexpr RetryPlan kDataPlan{2, 43, 2, 43, false};
+
+constexpr std::string_view kPlus = "+";
+
+int RetryCount(bool nothingToSend) {
+  if (nothingToSend || TApplication::Instance().Terminated()) return 1;
+  return retryOverride > 0 ? retryOverride : kMailslotWriteRetries;
+}
+
+std::unique_ptr<MailslotWriter> OpenWithRetries(std::string_view mailslot, int attempts,
+                                                const RetryPlan& plan) {
+  std::string error;
+  for (int attempt = 1;; ++attempt) {
+    if (auto writer = MailslotWriter::Open(mailslot, &error)) return writer;
+    if (attempt >= attempts) return nullptr;
+    PauseForRetry(plan.openPauseMin, plan.openPauseMax);
+  }
+}
+
+// Writes one piece with up to `attempts` attempts; a connection that failed is
+// opened again for the next attempt.
+bool WritePiece(std::string_view mailslot, std::unique_ptr<MailslotWriter>& writer, uint64_t id,
+                const Piece& piece, int attempts, const RetryPlan& plan) {
+  for (int attempt = 1;; ++attempt) {
+    if (!writer) writer = OpenWithRetries(mailslot, 1, plan);
+    MailslotWriter::WriteResult result = MailslotWriter::WriteResult::kGone;
+    if (writer) result = writer->Write(id, {piece.parts[0], piece.parts[1], piece.parts[2]});
+    if (result == MailslotWriter::WriteResult::kWritten) return true;
+    if (attempt >= attempts) return false;
+    const uint32_t pause = RetryPauseMs(plan.writePauseMin, plan.writePauseMax);
+    if (result == MailslotWriter::WriteResult::kFull) {
+      writer->WaitForRoom(pause);  // room usually comes long before the pause ends
+      continue;
+    }
+    if (!plan.retryFailedWrites) return false;
+    writer.reset();
+    std::this_thread::yield();
+    if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  }
+}
+
+// A final piece that begins with "+" would read as a continuation: it goes
+// as one ("+" in front, so the receiver keeps its own "+") and an empty
+// message completes the message after it.
+void AddFinalPiece(std::vector<Piece>* pieces, std::string_view first, std::string_view second) {
+  const std::string_view start = first.empty() ? second : first;
+  if (!start.empty() && start.front() == '+') {
+    pieces->push_back(Piece{{kPlus, first, second}});
+    pieces->push_back(Piece{});
+  } else {
+    pieces->push_back(Piece{{first, second, {}}});
+  }
+}
+
+bool SendPieces(std::string_view mailslot, const std::vector<Piece>& pieces, int retries,
+                const RetryPlan& plan) {
+  const uint64_t id = NewMailslotMessageId();
+  std::unique_ptr<MailslotWriter> writer = OpenWithRetries(mailslot, retries, plan);
+  if (!writer) return false;
+  for (const Piece& piece : pieces)
+    if (!WritePiece(mailslot, writer, id, piece, retries, plan)) return false;
+  return true;
+}
+
+// Bytes [begin, end) of the message prefix + data, as up to two stretches.
+std::pair<std::string_view, std::string_view> Stretch(std::string_view prefix,
+                                                      std::string_view data, size_t begin,
+                                                      size_t end) {
+  std::string_view first, second;
+  if (begin < prefix.size()) first = prefix.substr(begin, std::min(end, prefix.size()) - begin);
+  if (end > prefix.size()) {
+    const size_t from = begin > prefix.size() ? begin - prefix.size() : 0;
+    second = data.substr(from, end - prefix.size() - from);
+  }
+  return {first, second};
+}
+
+}  // namespace
+
+std::string FullMailslotName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower.find("\\mailslot\\") != std::string::npos) return std::string(name);
+  return kMailslotPrefix + std::string(name);
+}
+
+bool WriteSlotText(std::string_view mailslot, std::string_view text) {
+  if (mailslot.empty()) return false;
+  std::vector<Piece> pieces;
+  size_t offset = 0;
+  while (text.size() - offset > kMailslotPieceSize) {
+    pieces.push_back(Piece{{kPlus, text.substr(offset, kMailslotPieceSize), {}}});
+    offset += kMailslotPieceSize;
+  }
+  AddFinalPiece(&pieces, text.substr(offset), {});
+  return SendPieces(FullMailslotName(mailslot), pieces, RetryCount(text.empty()), kTextPlan);
+}
+
+bool WriteToHub(std::string_view text) {
+  return WriteSlotText(kHubMailslot, text);
+}
+
+bool WriteSlotOrHub(std::string_view mailslot, std::string_view text) {
+  return mailslot.empty() ? WriteToHub(text) : WriteSlotText(mailslot, text);
+}
+
+bool WriteSlotData(std::string_view mailslot, std::string_view prefix, const void* data,
+                   size_t size) {
+  if (mailslot.empty()) return false;
+  const std::string_view bytes(static_cast<const char*>(data), data != nullptr ? size : 0);
+  const size_t total = prefix.size() + bytes.size();
+  std::vector<Piece> pieces;
+  size_t offset = 0;
+  while (total - offset > kMailslotPieceSize) {
+    const size_t end = offset + kMailslotPieceSize - 1;  // the "+" takes one byte of the piece
+    const auto [first, second] = Stretch(prefix, bytes, offset, end);
+    pieces.push_back(Piece{{kPlus, first, second}});
+    offset = end;
+  }
+  const auto [first, second] = Stretch(prefix, bytes, offset, total);
+  AddFinalPiece(&pieces, first, second);
+  return SendPieces(FullMailslotName(mailslot), pieces, RetryCount(bytes.empty()), kDataPlan);
+}
+
+WriteRetryScope::WriteRetryScope(int retries) : previous_(retryOverride) {
+  retryOverride = retries;
+}
+
+WriteRetryScope::~WriteRetryScope() {
+  retryOverride = previous_;
+}
+
+}  // namespace tralvo
