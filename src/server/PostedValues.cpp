@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/TextUtil.h"
+#include "server/FileText.h"
 
 namespace tralvo {
 
@@ -50,12 +51,18 @@ void ReplaceOrAddLine(TWebStringList& list, std::string_view name, std::string_v
 }
 
 // Adds an item with the lines of the file the request names, or the error
-// line when the policy refuses it.
-TWebListCollectionItem& AddExternalItem(TWebListCollection& collection, std::string name,
-                                        std::string_view path, const TExternalFilePolicy& policy) {
+// line when the policy refuses it or it cannot be read; true when read.
+bool AddExternalItem(TWebListCollection& collection, std::string name, std::string_view path,
+                     const TExternalFilePolicy& policy) {
   const std::optional<std::string> resolved = policy.Resolve(path);
-  if (!resolved) return collection.AddUnreadable(std::move(name), path);
-  return collection.AddFromFile(std::move(name), *resolved, path);
+  const std::optional<std::string> content =
+      resolved ? ReadRegularFile(*resolved, TWebListCollection::kMaxFileBytes, true) : std::nullopt;
+  if (!content) {
+    collection.AddUnreadable(std::move(name), path);
+    return false;
+  }
+  collection.Add(std::move(name)).List().SetText(*content);
+  return true;
 }
 
 // Sorts one external line; true when it leaves externalValues.
@@ -70,10 +77,11 @@ bool SortExternalLine(const std::string& line, TWebStringList& formLiterals,
     AddExternalItem(dbMemos, std::string(name), path, *options.policy);
     return true;
   }
-  const TWebListCollectionItem& item =
-      AddExternalItem(textAreas, std::string(name), path, *options.policy);
-  if (item.List().Count() != 1 || !options.windowsRunner) return false;
-  const std::string& value = item.List()[0];
+  // An unreadable value keeps its line: the error text is no posted value.
+  if (!AddExternalItem(textAreas, std::string(name), path, *options.policy)) return false;
+  const TWebStringList& lines = textAreas.Items(textAreas.Count() - 1).List();
+  if (lines.Count() != 1 || !options.windowsRunner) return false;
+  const std::string& value = lines[0];
   if (!IsPrintableAscii(value)) return false;
   ReplaceOrAddLine(formLiterals, name, value);
   return true;

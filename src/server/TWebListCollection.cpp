@@ -1,51 +1,16 @@
 #include "server/TWebListCollection.h"
 
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/Exception.h"
 #include "base/TextUtil.h"
+#include "server/FileText.h"
 
 namespace tralvo {
 
 namespace {
 
 constexpr std::string_view kEncodedLineBreak = "%0D%0A";
-
-// The whole content of a regular file of at most maxBytes; nullopt otherwise.
-// Non-blocking and regular files only, so a FIFO or device cannot stall the
-// reader; a symbolic link as the last part is refused (callers pass
-// resolved paths).
-std::optional<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> result;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<unsigned long long>(info.st_size) <= maxBytes) {
-    std::string content;
-    char buffer[65536];
-    bool failed = false;
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0) {
-        failed = true;
-        break;
-      }
-      if (got == 0) break;
-      content.append(buffer, static_cast<size_t>(got));
-      if (content.size() > maxBytes) {  // the file grew while we read it
-        failed = true;
-        break;
-      }
-    }
-    if (!failed) result = std::move(content);
-  }
-  ::close(fd);
-  return result;
-}
 
 }  // namespace
 
@@ -56,6 +21,12 @@ bool IsEncodedLineBreakAt(std::string_view text, size_t pos) {
 
 bool HasEncodedLineBreak(std::string_view text) {
   return FindText(text, kEncodedLineBreak) != std::string_view::npos;
+}
+
+const ClassInfo& TWebListCollection::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TWebListCollection>("TWebListCollection", &TPersistent::StaticClass()).Build();
+  return info;
 }
 
 TWebListCollectionItem::TWebListCollectionItem(std::string name)
@@ -91,7 +62,7 @@ TWebListCollectionItem& TWebListCollection::AddFromFile(std::string name,
                                                         const std::string& nativePath,
                                                         std::string_view shownPath) {
   TWebListCollectionItem& item = Add(std::move(name));
-  const std::optional<std::string> content = ReadRegularFile(nativePath, kMaxFileBytes);
+  const std::optional<std::string> content = ReadRegularFile(nativePath, kMaxFileBytes, true);
   if (content)
     item.List().SetText(*content);
   else

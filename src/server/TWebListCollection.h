@@ -25,8 +25,11 @@ class TWebListCollectionItem {
   TWebStringList list_;
 };
 
-class TWebListCollection {
+class TWebListCollection : public TPersistent {
  public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& ClassType() const override { return StaticClass(); }
+
   // Files larger than this are not loaded; they read as the error line.
   static constexpr size_t kMaxFileBytes = 64u << 20;
 

@@ -145,12 +145,14 @@ TEST_F(ExternalValuesTest, OneLinePrintableValueOfAWindowsRunnerMovesToTheLitera
   const std::string high = Temp("v4.tmp", "caf\xE9");
   literals_.Add("field1=old");
   Sort({"field1=" + shortFile + " 11", "field2=" + twoLines + " 10", "field3=" + control + " 8",
-        "field4=" + high + " 4"},
+        "field4=" + high + " 4", "field5=" + tree_.path("tmp/missing.tmp") + " 3"},
        true);
   EXPECT_EQ(LinesOf(literals_), (Lines{"field1=short value"}));
-  EXPECT_EQ(LinesOf(externals_), (Lines{"field2=" + twoLines + " 10", "field3=" + control + " 8",
-                                        "field4=" + high + " 4"}));
-  ASSERT_EQ(textAreas_.Count(), 4);
+  EXPECT_EQ(LinesOf(externals_),
+            (Lines{"field2=" + twoLines + " 10", "field3=" + control + " 8",
+                   "field4=" + high + " 4", "field5=" + tree_.path("tmp/missing.tmp") + " 3"}))
+      << "an unreadable value is not moved: its error text is no posted value";
+  ASSERT_EQ(textAreas_.Count(), 5);
   EXPECT_EQ(textAreas_.Find("field2")->List().Count(), 2);
   EXPECT_EQ(FirstLine(textAreas_, "field1"), "short value");  // stays a text area too
 }
