@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "HubInfoFixture.h"
+
+namespace tralvo::test {
+namespace {
+
+// Stand-ins for the classes the registries file, with their real class
+// chains: TWebAction derives from TWebActionNoSaveState, both are command
+// components that register after their update.
+template <class Parent>
+class Named : public Parent {
+ public:
+  using Parent::Parent;
+};
+
+class TWebBasicPage : public TWebIniLink {
+ public:
+  using TWebIniLink::TWebIniLink;
+  static const ClassInfo& StaticClass() {
+    static const ClassInfo info =
+        ClassBuilder<TWebBasicPage>("TWebBasicPage", &TWebIniLink::StaticClass()).Build();
+    return info;
+  }
+  const ClassInfo& ClassType() const override { return StaticClass(); }
+};
+
+class TWebActionNoSaveState : public TWebIniLink {
+ public:
+  using TWebIniLink::TWebIniLink;
+  static const ClassInfo& StaticClass() {
+    static const ClassInfo info =
+        ClassBuilder<TWebActionNoSaveState>("TWebActionNoSaveState", &TWebIniLink::StaticClass())
+            .Build();
+    return info;
+  }
+  const ClassInfo& ClassType() const override { return StaticClass(); }
+};
+
+class TWebAction : public TWebActionNoSaveState {
+ public:
+  using TWebActionNoSaveState::TWebActionNoSaveState;
+  static const ClassInfo& StaticClass() {
+    static const ClassInfo info =
+        ClassBuilder<TWebAction>("TWebAction", &TWebActionNoSaveState::StaticClass())
+            .Property("SaveState", &TWebAction::SaveState, &TWebAction::SetSaveState,
+                      {.stored = false})
+            .Build();
+    return info;
+  }
+  const ClassInfo& ClassType() const override { return StaticClass(); }
+  std::string SaveState() const { return state_; }
+  void SetSaveState(std::string state) { state_ = std::move(state); }
+
+ private:
+  std::string state_;
+};
+
+class TKwSession : public TComponent {
+ public:
+  using TComponent::TComponent;
+  static const ClassInfo& StaticClass() {
+    static const ClassInfo info =
+        ClassBuilder<TKwSession>("TKwSession", &TComponent::StaticClass()).Build();
+    return info;
+  }
+  const ClassInfo& ClassType() const override { return StaticClass(); }
+};
+
+class TWebApp : public TComponent {
+ public:
+  using TComponent::TComponent;
+  static const ClassInfo& StaticClass() {
+    static const ClassInfo info =
+        ClassBuilder<TWebApp>("TWebApp", &TComponent::StaticClass()).Build();
+    return info;
+  }
+  const ClassInfo& ClassType() const override { return StaticClass(); }
+};
+
+class RegistryTest : public HubInfoTest {
+ protected:
+  RegistryTest() { WriteHub("[TRALVO]\r\nSessionsDir=" + SessionsDir() + "\r\n"); }
+};
+
+TEST_F(RegistryTest, SiblingsAreFiledByClassAndForgottenWhenDestroyed) {
+  TWebInfo& info = MakeInfo();
+  auto& page = module_->Create<TWebBasicPage>("home");
+  auto& plain = module_->Create<TWebActionNoSaveState>("counter");
+  auto& stateful = module_->Create<TWebAction>("grid");
+  auto& session = module_->Create<TKwSession>("Session42");
+  auto& app = module_->Create<TWebApp>("WebApp");
+  module_->Create<TComponent>("other");
+
+  EXPECT_EQ(info.WebOpenPages()->Text(), "home\r\n");
+  EXPECT_EQ(info.WebOpenActionsNoSaveState()->Text(), "counter\r\n");
+  EXPECT_EQ(info.OpenActions()->Text(), "grid\r\n") << "an action with state is filed once";
+  EXPECT_EQ(info.WebOpenSessions()->Text(), "Session42\r\n");
+  EXPECT_EQ(info.WebOpenApps()->Text(), "WebApp\r\n");
+  EXPECT_EQ(info.FindActionComponent("COUNTER"), &plain);
+  EXPECT_EQ(info.FindActionComponent("grid"), &stateful);
+  EXPECT_EQ(info.FindActionComponent("home"), nullptr);
+
+  stateful.SetName("grid2");
+  EXPECT_EQ(info.FindActionComponent("grid2"), &stateful) << "entries follow renames";
+
+  for (TComponent* c : std::initializer_list<TComponent*>{&page, &plain, &stateful, &session, &app})
+    TComponent::Free(c);
+  EXPECT_EQ(info.WebOpenPages()->Count() + info.WebOpenActionsNoSaveState()->Count() +
+                info.OpenActions()->Count() + info.WebOpenSessions()->Count() +
+                info.WebOpenApps()->Count(),
+            0);
+}
+
+TEST_F(RegistryTest, CommandsOfOtherModulesRegisterAfterTheirUpdate) {
+  TWebInfo& info = MakeInfo();
+  EXPECT_EQ(OpenComponentRegistry(), &info);
+  auto appModule = MakeComponent<TDataModule>();
+  appModule->SetName("dmApp");
+  auto& action = appModule->Create<TWebActionNoSaveState>("search");
+  EXPECT_EQ(info.FindActionComponent("search"), nullptr) << "not a sibling: not heard";
+  ASSERT_TRUE(action.Update());
+  EXPECT_EQ(info.WebOpenActionsNoSaveState()->Text(), "search=yes\r\n");
+  EXPECT_EQ(info.FindActionComponent("search"), &action);
+
+  EXPECT_FALSE(info.RegisterOpenEntry(&action, "search", "again")) << "listed already";
+  EXPECT_EQ(info.WebOpenActionsNoSaveState()->Text(), "search=again\r\n");
+  auto& app = appModule->Create<TWebApp>("WebApp");
+  EXPECT_FALSE(info.RegisterOpenEntry(&app, "WebApp", "yes")) << "only pages and actions";
+  EXPECT_TRUE(info.AddOpenComponent(&app));
+  EXPECT_EQ(info.WebOpenApps()->Text(), "WebApp\r\n");
+
+  appModule.reset();  // destroyed elsewhere: still forgotten
+  EXPECT_EQ(info.WebOpenActionsNoSaveState()->Count(), 0);
+  EXPECT_EQ(info.WebOpenApps()->Count(), 0);
+  module_.reset();
+  EXPECT_EQ(OpenComponentRegistry(), nullptr);
+}
+
+TEST_F(RegistryTest, OpenPageEntries) {
+  TWebInfo& info = MakeInfo();
+  auto& page = module_->Create<TWebBasicPage>("home");
+  info.SetOpenPageEntry(&page, "home=Welcome,index.htm");
+  EXPECT_EQ(info.WebOpenPages()->Text(), "home=Welcome,index.htm\r\n");
+  auto outsider = MakeComponent<TWebBasicPage>();
+  info.SetOpenPageEntry(outsider.get(), "x=y");
+  EXPECT_EQ(info.WebOpenPages()->Count(), 1) << "an unlisted page is not added";
+  info.UnregisterOpenComponent(&page);
+  EXPECT_EQ(info.WebOpenPages()->Count(), 0);
+}
+
+TEST_F(RegistryTest, SavedStatesOfActions) {
+  TWebInfo& info = MakeInfo();
+  auto& first = module_->Create<TWebAction>("first");
+  auto& second = module_->Create<TWebAction>("second");
+  first.SetSaveState("page=2|");
+  second.SetSaveState("");
+  EXPECT_EQ(info.WebOpenActions()->Text(), "first=page=2|\r\nsecond=\r\n");
+  EXPECT_EQ(info.Status(), "Getting 2 saved States");
+
+  info.SetEnableSaveState(false);
+  EXPECT_EQ(info.WebOpenActions()->Count(), 0);
+  EXPECT_EQ(info.FindActionComponent("first"), &first) << "the registry itself stays";
+  info.SetEnableSaveState(true);
+  info.SetDesigning(true);
+  EXPECT_EQ(info.WebOpenActions()->Count(), 0);
+}
+
+}  // namespace
+}  // namespace tralvo::test
