@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,8 @@
 
 namespace tralvo {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 thread_local int retryOverride = 0;  // 0: kMailslotWriteRetries
 
@@ -48,24 +51,30 @@ std::unique_ptr<MailslotWriter> OpenWithRetries(std::string_view mailslot, int a
 }
 
 // Writes one piece with up to `attempts` attempts; a connection that failed is
-// opened again for the next attempt.
+// opened again for the next attempt. A full queue is not a failed attempt:
+// the reader is alive and behind, so the piece waits for room, up to
+// kFullQueuePatienceMs in all (a reader that long behind counts as stuck).
 bool WritePiece(std::string_view mailslot, std::unique_ptr<MailslotWriter>& writer, uint64_t id,
                 const Piece& piece, int attempts, const RetryPlan& plan) {
-  for (int attempt = 1;; ++attempt) {
+  std::optional<Clock::time_point> roomDeadline;
+  for (int attempt = 1;;) {
     if (!writer) writer = OpenWithRetries(mailslot, 1, plan);
     MailslotWriter::WriteResult result = MailslotWriter::WriteResult::kGone;
     if (writer) result = writer->Write(id, {piece.parts[0], piece.parts[1], piece.parts[2]});
     if (result == MailslotWriter::WriteResult::kWritten) return true;
-    if (attempt >= attempts) return false;
-    const uint32_t pause = RetryPauseMs(plan.writePauseMin, plan.writePauseMax);
     if (result == MailslotWriter::WriteResult::kFull) {
-      writer->WaitForRoom(pause);  // room usually comes long before the pause ends
+      if (!roomDeadline)
+        roomDeadline = Clock::now() + std::chrono::milliseconds(
+                                          RetryPauseMs(kFullQueuePatienceMs, kFullQueuePatienceMs));
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*roomDeadline - Clock::now());
+      if (left.count() <= 0) return false;
+      writer->WaitForRoom(static_cast<uint32_t>(left.count()));
       continue;
     }
-    if (!plan.retryFailedWrites) return false;
+    if (!plan.retryFailedWrites || ++attempt > attempts) return false;
     writer.reset();
     std::this_thread::yield();
-    if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    PauseForRetry(plan.writePauseMin, plan.writePauseMax);
   }
 }
 

@@ -27,6 +27,9 @@ inline constexpr size_t kMailslotMaxMessageSize = 49152;
 inline constexpr uint32_t kMailslotReadTimeoutMs = 1500;
 // Open attempts of a message (1 for an empty one or while terminating).
 inline constexpr int kMailslotWriteRetries = 5;
+// How long a piece waits for room in a reader's full queue before the send
+// fails: the reader is alive but stuck.
+inline constexpr uint32_t kFullQueuePatienceMs = 3000;
 
 inline constexpr const char* kMailslotPrefix = "\\\\.\\mailslot\\";
 inline constexpr const char* kHubMailslot = "\\\\.\\mailslot\\Tralvo";
@@ -38,7 +41,7 @@ std::string FullMailslotName(std::string_view name);
 
 // Text message to a mailslot. True when every piece was written whole;
 // false for an empty name, a missing reader, or a queue that stayed full
-// through the retries (the sending stops at the first failed piece).
+// for kFullQueuePatienceMs (the sending stops at the first failed piece).
 bool WriteSlotText(std::string_view mailslot, std::string_view text);
 
 // WriteSlotText to the hub's mailslot.

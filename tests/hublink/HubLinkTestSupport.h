@@ -24,16 +24,21 @@ class HubLinkTest : public ::testing::Test {
   void SetUp() override {
     TApplication::Instance().BindMainThread();
     TApplication::Instance().ResetTerminated();
-    SetRetryPauseSource([this](uint32_t minMs, uint32_t maxMs) {
-      std::lock_guard lock(pausesMutex_);
-      pauses_.emplace_back(minMs, maxMs);
-      return 0u;
-    });
   }
   void TearDown() override {
     SetRetryPauseSource(nullptr);
     TApplication::Instance().ResetTerminated();
     TApplication::Instance().ProcessMessages();
+  }
+
+  // Retry pauses take no time and are recorded (failure paths). Otherwise
+  // the real random pauses apply.
+  void InstantPauses() {
+    SetRetryPauseSource([this](uint32_t minMs, uint32_t maxMs) {
+      std::lock_guard lock(pausesMutex_);
+      pauses_.emplace_back(minMs, maxMs);
+      return 0u;
+    });
   }
 
   std::vector<std::pair<uint32_t, uint32_t>> Pauses() {

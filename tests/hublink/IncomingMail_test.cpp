@@ -141,7 +141,11 @@ TEST_F(IncomingMailTest, StoppingWhileTheWorkerWaitsForTheMainThreadDoesNotHang)
   ASSERT_TRUE(WriteSlotText("stopping", "pending"));
   // Nobody pumps the loop: the worker waits in its hand-over until the owner,
   // releasing the threads, runs the call while it waits for them.
-  std::this_thread::sleep_for(200ms);
+  // The worker's hand-over now waits for the main thread.
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (TApplication::Instance().PendingWorkCount() == 0 &&
+         std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(1ms);
   listener.reset();
   EXPECT_EQ(link.Processed(), std::vector<std::string>{"pending"});
 }

@@ -73,6 +73,7 @@ TEST_F(KernelObjectsTest, AMutexKnowsWhoCreatedItAndKeepsOtherThreadsOut) {
 }
 
 TEST_F(KernelObjectsTest, OpeningAMissingMutexFailsWithTheClassAndTheReason) {
+  InstantPauses();
   TMutex missing("NoSuchMutex");
   missing.SetOpenOnly(true);
   try {

@@ -71,8 +71,6 @@ std::string Filled(char c, size_t size) {
 TEST_F(ListenerTest, PiecedMessagesOfConcurrentSendersArriveWholeAndUnmixed) {
   RecordingListener listener("\\\\.\\mailslot\\WebApp.1");
   Start(listener);
-  // Real pauses: a full queue is waited for as long as a sender would.
-  SetRetryPauseSource(nullptr);
   constexpr int kPerSender = 4;
   const std::string fromA = Filled('A', 3 * 1024 * 1024);  // several megabytes, 65 pieces
   const std::string fromB = Filled('B', 150000);
@@ -161,6 +159,7 @@ TEST_F(ListenerTest, TimeOutsReachTheHandlerAndCanStopTheListener) {
 }
 
 TEST_F(ListenerTest, AMailslotThatCannotBeCreatedEndsTheThreadWithTheReason) {
+  InstantPauses();
   auto owner = CreateReader("taken");
   TMailBoxListenerThread listener("taken");
   listener.Resume();

@@ -103,6 +103,7 @@ TEST_F(WriteSlotTest, NamesWithoutTheMailslotPartGetIt) {
 }
 
 TEST_F(WriteSlotTest, AMissingReaderIsTriedWithTheRetryCountAndPausesThenFails) {
+  InstantPauses();
   const std::vector<std::pair<uint32_t, uint32_t>> textPauses(4, {72, 171});
   const std::vector<std::pair<uint32_t, uint32_t>> dataPauses(4, {2, 43});
   EXPECT_FALSE(WriteSlotText("nobody", "hello"));
@@ -128,15 +129,17 @@ TEST_F(WriteSlotTest, AMissingReaderIsTriedWithTheRetryCountAndPausesThenFails) 
 }
 
 TEST_F(WriteSlotTest, AFullQueueMakesTheSenderRetryAndGiveUpWithoutBlocking) {
+  InstantPauses();
   auto reader = CreateReader("busy");
   int sent = 0;
   while (WriteSlotText("busy", "m") && sent < 100000) ++sent;
   ASSERT_LT(sent, 100000);
-  EXPECT_EQ(Pauses(), (std::vector<std::pair<uint32_t, uint32_t>>(4, {42, 83})))
-      << "five write attempts of the piece";
+  const std::vector<std::pair<uint32_t, uint32_t>> patience{
+      {kFullQueuePatienceMs, kFullQueuePatienceMs}};
+  EXPECT_EQ(Pauses(), patience) << "the piece waited for room, then gave up";
   ClearPauses();
   EXPECT_FALSE(WriteSlotData("busy", "", "d", 1));
-  EXPECT_EQ(Pauses(), (std::vector<std::pair<uint32_t, uint32_t>>(4, {2, 43})));
+  EXPECT_EQ(Pauses(), patience);
 
   MailslotMessage first;
   ASSERT_EQ(reader->Read(&first), Mailslot::ReadResult::kMessage);
