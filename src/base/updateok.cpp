@@ -161,7 +161,7 @@ void TqkUpdate::RunOnMainThread(std::function<void()> fn) {
 
 bool TqkUpdate::IsUpdatePending() const {
   std::lock_guard lock(const_cast<std::mutex&>(updaterMutex_));
-  return updater_ != nullptr && !updater_->Finished() && !updater_->IsWorkerThread();
+  return updater_ != nullptr && !updater_->Finished();
 }
 
 bool TqkUpdate::ClaimUpdateThread() {
@@ -190,12 +190,14 @@ void TqkUpdate::JoinUpdater() {
   if (updater != nullptr) updater->Join();
 }
 
-bool TqkUpdate::Update() {
-  if (IsBeingUpdated() || updating_.load() || updated_.load()) return AnswerUpdated();
-  if (HasOption(TqkOption::qkUpdateByThread) && !ClaimUpdateThread()) return false;
+TqkUpdate::UpdateResult TqkUpdate::RunUpdate() {
+  if (IsBeingUpdated() || updating_.load() || updated_.load())
+    return AnswerUpdated() ? UpdateResult::Succeeded : UpdateResult::Failed;
+  if (HasOption(TqkOption::qkUpdateByThread) && !ClaimUpdateThread())
+    return UpdateResult::HandedOver;
   const bool result = RunUpdateSteps();
   FireOnUpdate();
-  return result;
+  return result ? UpdateResult::Succeeded : UpdateResult::Failed;
 }
 
 bool TqkUpdate::RunUpdateSteps() {

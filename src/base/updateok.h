@@ -95,7 +95,7 @@ class TqkUpdate : public TComponentExtended {
   //  3..6. updating, busy pointer, DoUpdate, restore (also when it raises:
   //     the exception then propagates), updated on success;
   //  7. OnUpdate, also after a failure; 8. DoUpdate's result.
-  virtual bool Update();
+  virtual bool Update() { return RunUpdate() == UpdateResult::Succeeded; }
   // The class's set-up step; the base succeeds.
   virtual bool DoUpdate() { return true; }
   // Clears the updated state, then fires OnUnUpdate.
@@ -120,8 +120,7 @@ class TqkUpdate : public TComponentExtended {
   bool IsUpdating() const { return updating_.load(); }
   // True while the update started by the end of loading runs.
   bool IsLoadingUpdate() const { return loadingUpdate_.load(); }
-  // True while a worker thread has the update in hand and the caller is not
-  // that worker (the update was handed over, it did not fail).
+  // True while a worker thread has the update in hand.
   bool IsUpdatePending() const;
 
   // End of loading: trace line, clears qkUpdateDenied, then Update with the
@@ -132,6 +131,10 @@ class TqkUpdate : public TComponentExtended {
   void BeforeDestruction() override;
 
  protected:
+  enum class UpdateResult { Failed, Succeeded, HandedOver };
+  // The whole of Update; HandedOver when step 2 left the work to the worker
+  // (or the component goes), which is no failure.
+  UpdateResult RunUpdate();
   // Steps 3 to 6 of Update. Classes wrap it with their texts.
   virtual bool RunUpdateSteps();
   // Step 1's answer for a component that is already updated.

@@ -31,9 +31,9 @@ bool TWebCommand::Update() {
     SetOption(TqkOption::qkUpdateOnGet, false);
   };
   try {
-    const bool updated = TqkCommand::Update();
-    if (!updated && !IsUpdatePending()) deny();
-    return updated;
+    const UpdateResult result = RunUpdate();
+    if (result == UpdateResult::Failed) deny();
+    return result == UpdateResult::Succeeded;
   } catch (const EIniFileBlank&) {
     const std::string osError = LastErrorText();
     deny();

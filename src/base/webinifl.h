@@ -27,7 +27,7 @@ class TWebCommand : public TqkCommand {
   std::string CommandPrefix() const override { return "www"; }
 
   // 1. With qkUpdateDenied: IsUpdatedOrUpdating, nothing else.
-  // 2. Otherwise the action's update; False or an exception sets
+  // 2. Otherwise the action's update; a failure or an exception sets
   //    qkUpdateDenied and clears qkUpdateOnGet (handing the work to an
   //    update worker is no failure).
   // 3. EIniFileBlank becomes Exception "Ini file for <name> not specified."
