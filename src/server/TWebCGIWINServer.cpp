@@ -56,9 +56,20 @@ const ClassInfo& TWebCGIWINServer::StaticClass() {
 namespace {
 
 // Replaces a list's lines by a section's content, in the order of the text.
+// Lines end as in TStringList::SetText (CR LF, LF or CR); one pass over the
+// bytes, since this runs for every section of every request.
 void FillFromSection(TWebIniList& list, std::string_view content) {
   list.SetSorted(false);
-  list.SetText(content);
+  list.Clear();
+  size_t start = 0;
+  for (size_t i = 0; i < content.size(); ++i) {
+    const char c = content[i];
+    if (c != '\r' && c != '\n') continue;
+    list.Add(std::string(content.substr(start, i - start)));
+    if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < content.size()) list.Add(std::string(content.substr(start)));
 }
 
 }  // namespace
@@ -155,6 +166,7 @@ void TWebCGIWINServer::SortPostedValues() {
   textAreas_.Clear();
   dbMemos_.Clear();
   SortFormLiterals(formLiterals_, dbFields_, textAreas_, dbMemos_, detectTextAreas_);
+  if (externalValues_.Empty()) return;  // resolving the directories costs system calls
   const TExternalFilePolicy policy(ExternalDirectories());
   TExternalSortOptions options;
   options.policy = &policy;

@@ -8,6 +8,7 @@
 #include "base/TComponent.h"
 #include "hubinfo/WebInfoU.h"
 #include "server/webserv.h"
+#include "shell/StatusDisplay.h"
 #include "support/TempTree.h"
 
 namespace tralvo {
@@ -52,7 +53,12 @@ class WebServerTest : public ::testing::Test {
     module_ = MakeComponent<TComponent>();
     server_ = &module_->Create<TWebServer>("WebServer");
   }
-  void TearDown() override { SetHttpUpperSource(nullptr); }
+  void TearDown() override {
+    SetHttpUpperSource(nullptr);
+    // The start-up display's worker writes its texts later; finish it while
+    // the temporary tree still holds the logs.
+    ResetStatusDisplay();
+  }
 
   // Reads a request whose sections are given as "[Name]" + lines, then executes.
   void Serve(const std::string& text) {
@@ -273,7 +279,7 @@ TEST_F(WebServerTest, IisBasicAuthenticationGivesOnlyThePassword) {
     const char* software;
     const char* type;
     std::string pass;
-    const char* password;
+    std::string password;
     bool basic;
   };
   const Case cases[] = {
