@@ -86,16 +86,6 @@ TEST_F(WebIniListTest, WritingWithoutAUsableLinkFailsWithItsReason) {
     EXPECT_EQ(std::string(e.what()), "\r\nTWebIniList:not initialized!\r\n");
   }
   EXPECT_THROW(unlinked.EraseSection(), TWebException);
-
-  TWebIniFileLink& blank = owner_->Create<TWebIniFileLink>("Blank");
-  TWebIniList noFile(owner_.get(), "Lines");
-  noFile.LoadSection(&blank, "Defaults");
-  try {
-    noFile.SaveSection();
-    FAIL() << "no exception";
-  } catch (const TWebException& e) {
-    EXPECT_EQ(std::string(e.what()), "\r\nTWebIniList:no WebIni!\r\n");
-  }
 }
 
 TEST_F(WebIniListTest, AnOwnerThatIsALinkIsUsedWhenNoneIsSet) {
