@@ -1,0 +1,1 @@
+// Chunk file reader.
