@@ -184,7 +184,6 @@ class TWebBasicOutput : public TWebCommand {
 
  protected:
   bool DoUpdate() override;
-  void Notification(TComponent* component, Operation operation) override;
 
   // Paragraph mode of SendList without being asked (TWebListOutput).
   virtual bool ListsAsParagraphs() const { return false; }
@@ -206,8 +205,10 @@ class TWebBasicOutput : public TWebCommand {
   void PrepareHeaders();
   std::unique_ptr<TWebOutputStream> NewBuffer(const std::string& target);
   std::string AssembleHeaders();
-  bool IsHeadRequest() const;
-  std::string CgiAddress() const;
+  bool IsHeadRequest();
+  std::string CgiAddress();
+  // The linked reader, up to date with its request; nullptr without one.
+  TWebServerCustom* Server();
   std::string StatusOrStatusLine(std::string_view statusText) const;
   void ReplaceResponse(const std::string& response);
 
