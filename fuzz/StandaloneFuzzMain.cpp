@@ -14,8 +14,11 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdlib.h>
 #include <string>
 #include <vector>
+
+#include "shell/StatusDisplay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -108,6 +111,12 @@ int main(int argc, char** argv) {
     files.push_back(input);
   }
 
+  // Logs and traces of the components under test stay in a sandbox.
+  std::string sandbox = (std::filesystem::temp_directory_path() / "tralvo-fuzz-XXXXXX").string();
+  if (::mkdtemp(sandbox.data()) == nullptr) return 1;
+  ::setenv("TRALVO_LOG_DIR", sandbox.c_str(), 1);
+  ::setenv("TRALVO_TRACE", (sandbox + "/trace.txt").c_str(), 1);
+
   std::vector<Bytes> corpus;
   for (const auto& file : files) {
     corpus.push_back(ReadFile(file));
@@ -122,5 +131,8 @@ int main(int argc, char** argv) {
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   }
   std::printf("%zu corpus inputs and %ld mutations ran without a fault\n", files.size(), mutations);
+  tralvo::StopStatusDisplay();
+  std::error_code ignored;
+  std::filesystem::remove_all(sandbox, ignored);
   return 0;
 }
