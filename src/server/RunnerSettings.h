@@ -4,7 +4,7 @@
 // is slow or absent, the default AppID, ...). 18 slots of 256 bytes, each a
 // length byte (0 to 255) followed by that many characters; readers take the
 // named mutex "KWRUNNERSM" for at most 100 ms. Layout:
-// docs/formats/runner-settings.md.
+// docs/formats/response.md.
 //
 // Any thread. The process maps the block on first use and keeps it mapped
 // until CloseRunnerSettings (the end of the process).
