@@ -350,6 +350,13 @@ void TIniFileLinkFile::EraseSection(const std::string& section) {
   if (!file_->EraseSection(section)) throw Exception("Unable to write to " + file_->Path());
 }
 
+void TIniFileLinkFile::WriteSection(const std::string& section,
+                                    const std::vector<KeyValue>& entries) {
+  LinkOperation operation(*this);
+  if (!file_->ReplaceSection(section, entries))
+    throw Exception("Unable to write to " + file_->Path());
+}
+
 std::string TIniFileLinkFile::ReadString(const std::string& key, const std::string& defaultValue) {
   LinkOperation operation(*this);
   return file_->ReadString(section_, key).value_or(defaultValue);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Exception.h"
@@ -143,6 +144,10 @@ class TIniFileLinkFile : public TqkAction {
   std::string ReadString(const std::string& key, const std::string& defaultValue = {});
   // An empty value leaves the key with an empty value.
   void WriteString(const std::string& key, const std::string& value);
+  // Replaces the whole section by these key=value lines in one crash-safe
+  // rewrite: a process killed meanwhile leaves the old or the new section.
+  using KeyValue = std::pair<std::string, std::string>;
+  void WriteSection(const std::string& section, const std::vector<KeyValue>& entries);
   // A present key is true when its first character, upper-cased, is one of "1JYT".
   bool ReadBool(const std::string& key, bool defaultValue);
   void WriteBool(const std::string& key, bool value);  // "1" / "0"

@@ -1,5 +1,6 @@
 #include "core/webilist.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,13 +111,28 @@ void TWebIniList::SaveSection() {
   if (link == nullptr) return;
   PointLinkAtRememberedFile(*link);
   if (link->IsReadOnly()) return;
+  // An empty list leaves the section alone; otherwise the section becomes
+  // the entries with a value, written in one rewrite so that a crash never
+  // leaves half a section in a file other processes read.
+  if (Empty()) return;
   OpenedHere open(*link);
-  if (!Empty()) link->EraseSection(section_);
-  SectionSwitch inSection(*link, section_);
+  std::vector<TIniFileLinkFile::KeyValue> entries;
   for (int i = 0; i < Count(); ++i) {
     const std::string_view value = ValueAt(i);
-    if (!value.empty()) link->WriteString(std::string(NameAt(i)), std::string(value));
+    if (value.empty()) continue;
+    const std::string_view name = NameAt(i);
+    // A later line of the same name wins, as key-by-key writes would have it.
+    auto same = std::find_if(entries.begin(), entries.end(),
+                             [&](const auto& entry) { return SameText(entry.first, name); });
+    if (same != entries.end())
+      same->second = std::string(value);
+    else
+      entries.emplace_back(std::string(name), std::string(value));
   }
+  if (entries.empty())
+    link->EraseSection(section_);
+  else
+    link->WriteSection(section_, entries);
 }
 
 void TWebIniList::EraseSection() {
