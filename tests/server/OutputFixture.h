@@ -19,7 +19,9 @@
 #include "hublink/apicall.h"
 #include "platform/Mailslot.h"
 #include "platform/Registry.h"
+#include "platform/SharedMemory.h"
 #include "platform/TickCount.h"
+#include "server/RunnerSettings.h"
 #include "server/htmlsend.h"
 #include "server/webserv.h"
 #include "support/TempTree.h"
@@ -78,6 +80,9 @@ class OutputTest : public ::testing::Test {
   }
   ~OutputTest() override {
     module_.reset();
+    // Status pages read the runner settings, which maps (and makes) the block.
+    CloseRunnerSettings();
+    SharedMemory::Remove(kRunnerSettingsBlockName);
     SetIniLinkLockSettings(previousLock_);
   }
 

@@ -26,7 +26,6 @@ class StatusPageTest : public OutputTest {
     output_->SendOpsPage(kind, where, "ostrel0417");
     return TempTree::read(OutFile());
   }
-  void TearDown() override { CloseRunnerSettings(); }
 };
 
 TEST_F(StatusPageTest, EmptyHubValueGivesTheBuiltInPageWithItsMacrosResolved) {
