@@ -20,7 +20,9 @@ MailPieceAssembler::Result MailPieceAssembler::Add(uint64_t messageId, std::stri
       message->assign(piece);
       return Result::kComplete;
     }
-    found = pending_.emplace(messageId, Pending{}).first;
+    found = pending_.emplace(messageId, Pending{std::move(spare_), nowMs}).first;
+    found->second.kept.clear();
+    spare_ = std::string();
   }
   Pending& pending = found->second;
   const std::string_view content = continues ? piece.substr(1) : piece;
@@ -32,7 +34,8 @@ MailPieceAssembler::Result MailPieceAssembler::Add(uint64_t messageId, std::stri
   pending.kept.append(content);
   pending.lastPieceMs = nowMs;
   if (continues) return Result::kKept;
-  *message = std::move(pending.kept);
+  message->swap(pending.kept);
+  if (pending.kept.capacity() > spare_.capacity()) spare_.swap(pending.kept);
   pending_.erase(found);
   return Result::kComplete;
 }

@@ -27,7 +27,10 @@ class MailPieceAssembler {
                               uint64_t staleAfterMs = kStaleAfterMs)
       : longestMessage_(longestMessage), staleAfterMs_(staleAfterMs) {}
 
-  // nowMs: a monotonic clock in milliseconds (for the stale check).
+  // nowMs: a monotonic clock in milliseconds (for the stale check). A
+  // complete message is swapped into *message, and the buffer *message had
+  // is kept for the next pieced message: a caller that keeps its string
+  // between calls makes reassembly allocate nothing once warm.
   Result Add(uint64_t messageId, std::string_view piece, uint64_t nowMs, std::string* message);
 
   // Drops the messages whose last piece came more than staleAfterMs before
@@ -49,7 +52,9 @@ class MailPieceAssembler {
   size_t longestMessage_;
   uint64_t staleAfterMs_;
   std::map<uint64_t, Pending> pending_;
-  std::map<uint64_t, uint64_t> dropped_;  // id -> time of its last piece, until its end
+  std::map<uint64_t, uint64_t> dropped_;
+  std::string spare_;  // a buffer with room for the next pieced message  // id -> time of its last
+                       // piece, until its end
 };
 
 }  // namespace tralvo

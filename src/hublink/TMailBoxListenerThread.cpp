@@ -72,8 +72,9 @@ void TMailBoxListenerThread::Execute() {
   TApplication& application = TApplication::Instance();
   uint64_t lastSweep = GetTickCount64();
   while (!application.Terminated() && !Terminated()) {
-    MailslotMessage piece;
-    const Mailslot::ReadResult result = mailbox_->Read(&piece);
+    uint64_t messageId = 0;
+    std::string_view piece;
+    const Mailslot::ReadResult result = mailbox_->ReadView(&messageId, &piece, readTimeoutMs_);
     const uint64_t now = GetTickCount64();
     if (now - lastSweep >= kStaleSweepMs) {
       lastSweep = now;
@@ -93,11 +94,10 @@ void TMailBoxListenerThread::Execute() {
                         mailbox_->LastError());
       case Mailslot::ReadResult::kMessage: {
         if (Terminated()) break;
-        lastReadLength_ = piece.data.size();
-        std::string message;
-        switch (assembler_.Add(piece.messageId, piece.data, now, &message)) {
+        lastReadLength_ = piece.size();
+        switch (assembler_.Add(messageId, piece, now, &delivered_)) {
           case MailPieceAssembler::Result::kComplete:
-            Deliver(std::move(message));
+            Deliver();
             break;
           case MailPieceAssembler::Result::kTooLong:
             WriteInfoLog(mailslotName_ + ": dropped a message longer than " +
@@ -113,13 +113,13 @@ void TMailBoxListenerThread::Execute() {
   }
 }
 
-void TMailBoxListenerThread::Deliver(std::string message) {
+void TMailBoxListenerThread::Deliver() {
   {
     std::lock_guard lock(lock_);
-    lastMessage_ = message;
+    lastMessage_.swap(delivered_);  // delivered_ keeps the old buffer for the next message
   }
   try {
-    MessageArrived(message);
+    MessageArrived(lastMessage_);  // only this thread writes it, so reading needs no lock
   } catch (const ESynchronizeTerminated&) {
     // The application ended first; the loop ends on its own.
   } catch (const std::exception& error) {

@@ -65,15 +65,17 @@ class TMailBoxListenerThread : public TqkThread {
 
  private:
   void CreateMailbox();
-  void Deliver(std::string message);
+  // Makes delivered_ the last message and hands it to MessageArrived.
+  void Deliver();
 
   std::string mailslotName_;
   size_t maxMessageSize_;
   uint32_t readTimeoutMs_;
   std::unique_ptr<Mailslot> mailbox_;
   MailPieceAssembler assembler_;
-  mutable TqkCriticalSection lock_;  // guards lastMessage_
+  mutable TqkCriticalSection lock_;  // guards lastMessage_ (written by the listener thread only)
   std::string lastMessage_;
+  std::string delivered_;  // the assembler's output, reused
   std::atomic<size_t> lastReadLength_{0};
   std::atomic<bool> listening_{false};
   Handler onMessage_;

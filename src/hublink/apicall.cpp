@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -35,6 +36,45 @@ constexpr RetryPlan kDataPlan{2, 43, 2, 43, false};
 
 constexpr std::string_view kPlus = "+";
 
+// This thread's connections to the mailslots it wrote to last. A datagram
+// connection carries nothing from one message to the next, so keeping it
+// saves the name lookup, the socket and the connect of every send; one whose
+// reader has gone is noticed at the next write and opened again.
+class WriterCache {
+ public:
+  std::unique_ptr<MailslotWriter> Take(const std::string& key) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->first != key) continue;
+      auto writer = std::move(it->second);
+      entries_.erase(it);
+      return writer;
+    }
+    return nullptr;
+  }
+  void Give(std::string key, std::unique_ptr<MailslotWriter> writer) {
+    if (entries_.size() >= kEntries) entries_.erase(entries_.begin());  // the oldest
+    entries_.emplace_back(std::move(key), std::move(writer));
+  }
+
+ private:
+  static constexpr size_t kEntries = 4;
+  std::vector<std::pair<std::string, std::unique_ptr<MailslotWriter>>> entries_;
+};
+
+thread_local WriterCache writerCache;
+
+// The target's name and the directory settings that decide where it lives.
+std::string CacheKey(std::string_view mailslot) {
+  std::string key;
+  for (char c : mailslot) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const char* variable : {"TRALVO_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
+    const char* value = std::getenv(variable);
+    key += '\n';
+    key += value != nullptr ? value : "";
+  }
+  return key;
+}
+
 int RetryCount(bool nothingToSend) {
   if (nothingToSend || TApplication::Instance().Terminated()) return 1;
   return retryOverride > 0 ? retryOverride : kMailslotWriteRetries;
@@ -54,14 +94,19 @@ std::unique_ptr<MailslotWriter> OpenWithRetries(std::string_view mailslot, int a
 // opened again for the next attempt. A full queue is not a failed attempt:
 // the reader is alive and behind, so the piece waits for room, up to
 // kFullQueuePatienceMs in all (a reader that long behind counts as stuck).
-bool WritePiece(std::string_view mailslot, std::unique_ptr<MailslotWriter>& writer, uint64_t id,
-                const Piece& piece, int attempts, const RetryPlan& plan) {
+bool WritePiece(std::string_view mailslot, std::unique_ptr<MailslotWriter>& writer, bool* reused,
+                uint64_t id, const Piece& piece, int attempts, const RetryPlan& plan) {
   std::optional<Clock::time_point> roomDeadline;
   for (int attempt = 1;;) {
     if (!writer) writer = OpenWithRetries(mailslot, 1, plan);
     MailslotWriter::WriteResult result = MailslotWriter::WriteResult::kGone;
     if (writer) result = writer->Write(id, {piece.parts[0], piece.parts[1], piece.parts[2]});
     if (result == MailslotWriter::WriteResult::kWritten) return true;
+    if (result == MailslotWriter::WriteResult::kGone && *reused) {
+      *reused = false;  // a kept connection whose reader went: open afresh, no attempt lost
+      writer.reset();
+      continue;
+    }
     if (result == MailslotWriter::WriteResult::kFull) {
       if (!roomDeadline)
         roomDeadline = Clock::now() + std::chrono::milliseconds(
@@ -94,10 +139,14 @@ void AddFinalPiece(std::vector<Piece>* pieces, std::string_view first, std::stri
 bool SendPieces(std::string_view mailslot, const std::vector<Piece>& pieces, int retries,
                 const RetryPlan& plan) {
   const uint64_t id = NewMailslotMessageId();
-  std::unique_ptr<MailslotWriter> writer = OpenWithRetries(mailslot, retries, plan);
+  std::string key = CacheKey(mailslot);
+  std::unique_ptr<MailslotWriter> writer = writerCache.Take(key);
+  bool reused = writer != nullptr;
+  if (!writer) writer = OpenWithRetries(mailslot, retries, plan);
   if (!writer) return false;
   for (const Piece& piece : pieces)
-    if (!WritePiece(mailslot, writer, id, piece, retries, plan)) return false;
+    if (!WritePiece(mailslot, writer, &reused, id, piece, retries, plan)) return false;
+  if (writer) writerCache.Give(std::move(key), std::move(writer));
   return true;
 }
 

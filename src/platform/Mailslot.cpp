@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -129,9 +130,29 @@ std::string MailslotPath(std::string_view name) {
   return directory + "/" + file;
 }
 
+namespace {
+
+// getpid() is a system call; the id is taken for every message, so the
+// process id is kept, and renewed in a forked child.
+std::atomic<uint32_t> processId{0};
+
+uint32_t ProcessId() {
+  static const bool renewedAfterFork =
+      ::pthread_atfork(nullptr, nullptr, [] { processId = 0; }) == 0;
+  (void)renewedAfterFork;
+  uint32_t id = processId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = static_cast<uint32_t>(::getpid());
+    processId.store(id, std::memory_order_relaxed);
+  }
+  return id;
+}
+
+}  // namespace
+
 uint64_t NewMailslotMessageId() {
   static std::atomic<uint32_t> counter{0};
-  return (static_cast<uint64_t>(static_cast<uint32_t>(::getpid())) << 32) | ++counter;
+  return (static_cast<uint64_t>(ProcessId()) << 32) | ++counter;
 }
 
 // ---- reader
@@ -198,66 +219,81 @@ Mailslot::~Mailslot() {
   ::close(fd_);
 }
 
-int Mailslot::ReceiveOne(MailslotMessage* message, ReadResult* failure) {
+bool Mailslot::SetReceiveTimeout(uint32_t timeoutMs) {
+  if (timeoutMs == receiveTimeoutMs_) return true;
+  timeval timeout{static_cast<time_t>(timeoutMs / 1000),
+                  static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return false;
+  receiveTimeoutMs_ = timeoutMs;
+  return true;
+}
+
+// A blocking receive with the time-out set on the socket: one system call per
+// message where poll + receive would take two.
+Mailslot::ReadResult Mailslot::ReceiveOne(uint32_t timeoutMs, uint64_t* messageId,
+                                          std::string_view* data) {
+  const bool wait = timeoutMs > 0;
+  if (wait && !SetReceiveTimeout(timeoutMs)) {
+    lastError_ = ErrorText(path_ + ": set the read time-out", errno);
+    return ReadResult::kFailed;
+  }
   ssize_t length;
   do {
-    length = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT | MSG_TRUNC);
+    length = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT));
   } while (length < 0 && errno == EINTR);
   if (length < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadResult::kTimedOut;
     lastError_ = ErrorText(path_ + ": read", errno);
-    *failure = ReadResult::kFailed;
-    return -1;
+    return ReadResult::kFailed;
   }
   const auto size = static_cast<size_t>(length);
   if (size > buffer_.size()) {
     lastError_ = path_ + ": dropped a message of " + std::to_string(size - kMailslotHeaderSize) +
                  " bytes, longer than the mailslot's maximum of " + std::to_string(maxMessageSize_);
-    *failure = ReadResult::kDropped;
-    return -1;
+    return ReadResult::kDropped;
   }
   if (size < kMailslotHeaderSize || buffer_[0] != kMagic0 || buffer_[1] != kMagic1 ||
       buffer_[2] != kVersion) {
     lastError_ = path_ + ": dropped a datagram of " + std::to_string(size) +
                  " bytes without a valid transport header";
-    *failure = ReadResult::kDropped;
-    return -1;
+    return ReadResult::kDropped;
   }
-  message->messageId = (static_cast<uint64_t>(GetLittleEndian32(&buffer_[4])) << 32) |
-                       GetLittleEndian32(&buffer_[8]);
-  message->data.assign(buffer_.data() + kMailslotHeaderSize, size - kMailslotHeaderSize);
-  return 1;
+  *messageId = (static_cast<uint64_t>(GetLittleEndian32(&buffer_[4])) << 32) |
+               GetLittleEndian32(&buffer_[8]);
+  *data = std::string_view(buffer_.data() + kMailslotHeaderSize, size - kMailslotHeaderSize);
+  return ReadResult::kMessage;
+}
+
+Mailslot::ReadResult Mailslot::ReadView(uint64_t* messageId, std::string_view* data,
+                                        uint32_t timeoutMs) {
+  if (!waiting_.empty()) {
+    current_ = std::move(waiting_.front());
+    waiting_.pop_front();
+    *messageId = current_.messageId;
+    *data = current_.data;
+    return ReadResult::kMessage;
+  }
+  return ReceiveOne(timeoutMs, messageId, data);
 }
 
 Mailslot::ReadResult Mailslot::Read(MailslotMessage* message, uint32_t timeoutMs) {
-  if (!waiting_.empty()) {
-    *message = std::move(waiting_.front());
-    waiting_.pop_front();
-    return ReadResult::kMessage;
-  }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    ReadResult failure = ReadResult::kFailed;
-    const int received = ReceiveOne(message, &failure);
-    if (received > 0) return ReadResult::kMessage;
-    if (received < 0) return failure;
-    const int ready = PollUntil(fd_, POLLIN, deadline);
-    if (ready == 0) return ReadResult::kTimedOut;
-    if (ready < 0) {
-      lastError_ = ErrorText(path_ + ": poll", errno);
-      return ReadResult::kFailed;
-    }
-  }
+  std::string_view data;
+  const ReadResult result = ReadView(&message->messageId, &data, timeoutMs);
+  if (result == ReadResult::kMessage) message->data.assign(data);
+  return result;
 }
 
 int Mailslot::WaitingMessageCount() {
   for (;;) {
     MailslotMessage message;
-    ReadResult failure = ReadResult::kFailed;
-    const int received = ReceiveOne(&message, &failure);
-    if (received == 0) break;
-    if (received > 0) waiting_.push_back(std::move(message));
-    if (received < 0 && failure == ReadResult::kFailed) return -1;
+    std::string_view data;
+    const ReadResult result = ReceiveOne(0, &message.messageId, &data);
+    if (result == ReadResult::kTimedOut) break;
+    if (result == ReadResult::kFailed) return -1;
+    if (result == ReadResult::kMessage) {
+      message.data.assign(data);
+      waiting_.push_back(std::move(message));
+    }
   }
   return static_cast<int>(waiting_.size());
 }

@@ -63,6 +63,8 @@ class Mailslot {
   // Waits up to ReadTimeout() for the next message.
   ReadResult Read(MailslotMessage* message) { return Read(message, readTimeoutMs_); }
   ReadResult Read(MailslotMessage* message, uint32_t timeoutMs);
+  // The same without a copy: *data stays valid until the next read or count.
+  ReadResult ReadView(uint64_t* messageId, std::string_view* data, uint32_t timeoutMs);
 
   // Messages waiting now (they stay waiting for Read); -1 when the socket
   // failed (LastError says why).
@@ -75,8 +77,9 @@ class Mailslot {
 
  private:
   Mailslot(int fd, std::string path, size_t maxMessageSize, uint32_t readTimeoutMs);
-  // One datagram without waiting: 1 read, 0 none waiting, -1 failed or dropped.
-  int ReceiveOne(MailslotMessage* message, ReadResult* failure);
+  // One datagram into buffer_, waiting up to timeoutMs (0: not at all).
+  ReadResult ReceiveOne(uint32_t timeoutMs, uint64_t* messageId, std::string_view* data);
+  bool SetReceiveTimeout(uint32_t timeoutMs);
 
   int fd_;
   std::string path_;
@@ -85,7 +88,9 @@ class Mailslot {
   size_t maxMessageSize_;
   uint32_t readTimeoutMs_;
   std::string buffer_;
+  uint32_t receiveTimeoutMs_ = 0;        // SO_RCVTIMEO as set; 0: not set yet
   std::deque<MailslotMessage> waiting_;  // taken off the socket by WaitingMessageCount
+  MailslotMessage current_;              // the waiting message a view points into
   std::string lastError_;
 };
 
