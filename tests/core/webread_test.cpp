@@ -303,7 +303,10 @@ TEST_F(ChunkReadTest, SeveralMegabytesAreReadWhole) {
   const int rows = 100000;  // about 5 MB
   for (int i = 0; i < rows; ++i) text += row;
   text += "<h1>-Macros</h1>\r\n";
-  for (int i = 0; i < 20000; ++i) text += "m" + std::to_string(i) + "=v\r\n";
+  for (int i = 0; i < 20000; ++i) {
+    text += 'm';  // appended: GCC 12 warns falsely on "m" + to_string()
+    text += std::to_string(i) + "=v\r\n";
+  }
   Read(text);
   ASSERT_EQ(chunks_.Count(), 1);
   EXPECT_EQ(chunks_.Buffer(0)->Count(), rows);
