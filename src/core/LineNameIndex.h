@@ -24,7 +24,10 @@ class LineNameIndex {
   int Add(std::string line);
 
  private:
-  bool ListAnswersItself() const { return list_.Sorted() || list_.StoreHashValue(); }
+  // Hashed and (really) sorted lists find a name without a linear search.
+  bool ListAnswersItself() const {
+    return list_.StoreHashValue() || (list_.Sorted() && !list_.DisableSort());
+  }
   void Rebuild();
 
   TWebStoreList& list_;

@@ -76,7 +76,7 @@ std::string HeaderAsLine(std::string_view header) {
 // Replaces a line's value, keeping the spelling of its name.
 void ReplaceValue(TWebStoreList& list, int index, std::string_view value) {
   std::string line = std::string(list.NameAt(index)) + "=" + std::string(value);
-  if (list.Sorted()) {
+  if (list.Sorted() && !list.DisableSort()) {  // a sorted list refuses SetString
     list.Delete(index);
     list.Add(std::move(line));
   } else {

@@ -9,6 +9,7 @@
 #include "base/Exception.h"
 #include "base/webinifl.h"
 #include "core/ChunkName.h"
+#include "core/LineNameIndex.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/TApplication.h"
@@ -229,6 +230,44 @@ TEST_F(ChunkReadTest, KnownPagesAndMacrosAreNotAddedAgain) {
   Read("<h1>-Page:home,Other</h1>\r\nx\r\n<h1>-Macros</h1>\r\ntitle=New\r\n");
   EXPECT_EQ(LinesOf(pages_), (Lines{"home=main,,AUTH,Start"}));
   EXPECT_EQ(LinesOf(macros_), (Lines{"Title=New"}));
+}
+
+TEST_F(ChunkReadTest, RereadIntoSortedListsAfterALoadKeepsThemSorted) {
+  for (TWebStoreList* list :
+       {static_cast<TWebStoreList*>(&chunks_), static_cast<TWebStoreList*>(&macros_),
+        static_cast<TWebStoreList*>(&pages_)})
+    list->SetSorted(true);
+  chunks_.Add("zeta=zeta|OTHER");
+  chunks_.SetBuffer(chunks_.IndexOfName("zeta"), std::make_unique<TWebList>(app_, "Chunk"));
+  macros_.Add("Title=Old");
+  Read(
+      "<h1>-Chunk:zeta</h1>\r\nz\r\n<h1>-Page:beta</h1>\r\nb\r\n<h1>-Chunk:alpha</h1>\r\n"
+      "a\r\n<h1>-Macros</h1>\r\ntitle=New\r\nAbc=1\r\n");
+  EXPECT_EQ(Chunks(), (std::vector<ChunkSeen>{{"alpha=alpha|PAGES", {"a"}},
+                                              {"BETA=BETA|PAGES", {"b"}},
+                                              {"zeta=zeta|OTHER", {"z"}}}));
+  EXPECT_EQ(LinesOf(macros_), (Lines{"Abc=1", "Title=New"}));
+  EXPECT_EQ(LinesOf(pages_), (Lines{"BETA=,,,beta"}));
+  EXPECT_EQ(LinesOf(errors_), (Lines{"Page/Chunk [zeta]; replaced in file PAGES Line: 1",
+                                     "Macro [title] redefined in file PAGES Line: 8"}));
+}
+
+TEST(LineNameIndexTest, AnswersLikeIndexOfNameWhenTheListChangesElsewhere) {
+  TWebValueList list;
+  list.Add("a=1");
+  list.Add("B=2");
+  list.Add("b=3");
+  detail::LineNameIndex index(list);
+  EXPECT_EQ(index.Find("A"), 0);
+  EXPECT_EQ(index.Find("b"), 1) << "the first line of a name wins";
+  EXPECT_EQ(index.Add("c=4"), 3);
+  EXPECT_EQ(index.Find("C=anything"), 3) << "only the name part counts";
+  list.Delete(0);  // behind the index's back
+  EXPECT_EQ(index.Find("b"), 0);
+  EXPECT_EQ(index.Find("a"), -1);
+  list.SetString(0, "x=9");  // same count, other name
+  EXPECT_EQ(index.Find("b"), 1);
+  EXPECT_EQ(index.Find("x"), 0) << "a found line of another name makes it index again";
 }
 
 TEST_F(ChunkReadTest, QuietReadReplacesMacrosWithoutReporting) {
