@@ -3,6 +3,7 @@
 // ReadSite reads them as a configuration load does; ReadSiteWithSequence
 // also keeps the navigation defaults of SEQUENCE.ON in the configuration
 // file (after the first pass they are unchanged, so nothing is written).
+// ReadSiteWithoutProgress leaves out the status display's share.
 // ReadLargeFile shows that the time grows linearly with the file size.
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "base/TComponent.h"
 #include "base/webinifl.h"
 #include "core/webread.h"
+#include "shell/StatusDisplay.h"
 
 namespace {
 
@@ -141,6 +143,13 @@ void ReadAllFiles(benchmark::State& state, const std::string& options) {
 void ReadSite(benchmark::State& state) {
   ReadAllFiles(state, "");
 }
+// The same with the start-up status display suppressed: the reader alone,
+// without the progress texts (and their info log lines) of every piece.
+void ReadSiteWithoutProgress(benchmark::State& state) {
+  HideSplash();
+  ReadAllFiles(state, "");
+  AllowStatusMessages();
+}
 void ReadSiteWithSequence(benchmark::State& state) {
   ReadAllFiles(state, "SEQUENCE.ON");
 }
@@ -163,5 +172,6 @@ void ReadLargeFile(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ReadSite)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadSiteWithoutProgress)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadSiteWithSequence)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadLargeFile)->Arg(20)->Arg(80)->Arg(320)->Unit(benchmark::kMillisecond);
