@@ -303,7 +303,9 @@ class TWebBasicApp : public TWebRunnerCallStatistics {
   std::string LoadAppSection(TWebIniList& list, const std::string& listSection);
   bool EnsureHubInfo();
   void ReadConfigurationSections(detail::ProgressLevels& progress);
+  void DropBadPageLines(const std::string& section);
   void RefreshFileWith(const std::string& line, bool quiet);
+  void MoveBeforeThis(TComponent& component) const;
   void ApplyPageFlags(TWebPageInterface& page, const std::string& id);
   TWebPageInterface* FindOpenPage(const std::string& componentName) const;
   TWebPageInterface* CreatePage(const std::string& id);
