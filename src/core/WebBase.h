@@ -255,6 +255,16 @@ class TWebBasicApp : public TWebRunnerCallStatistics {
   // The session being served; this layer has none (0). The session layer
   // answers it.
   virtual int64_t CurrentSession() const { return 0; }
+  // The session component being served; nullptr at this layer (the session
+  // layer answers it). Web actions publish it as WebSession.
+  virtual TComponent* CurrentSessionComponent() const { return nullptr; }
+  // True while component calls are traced for the desktop; no trace exists
+  // at this layer. The desktop test of a web action asks it.
+  virtual bool TracesComponents() const { return false; }
+  // The response output and the request reader as this object's layers
+  // answer them (RequestServer, ResponseOutput), for the web actions.
+  TWebBasicOutput* CurrentOutput() const { return ResponseOutput(); }
+  TWebServerCustom* CurrentServer() const { return RequestServer(); }
 
   // ---- Desktop ----------------------------------------------------------
 
