@@ -1,0 +1,149 @@
+// Session files on the request path: save plus load of a session-like
+// object (30 literals, 10 check boxes, one text area of 20 lines) next to
+// the floor, writing and reading the same number of bytes with plain file
+// calls. The write methods a crash-safe save could use are measured on the
+// same record: one positioned write and a cut (what SaveToFile does for a
+// record of one page), truncating to zero and rewriting, renaming a
+// temporary file over the old one. StreamOnly leaves the file system out.
+// Files go to $TRALVO_BENCH_DIR, else the temporary directory.
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "sessions/SessionFile.h"
+#include "sessions/StreamTestClasses.h"
+#include "sessions/TReader.h"
+#include "sessions/TWriter.h"
+
+namespace {
+
+using namespace tralvo;
+using namespace tralvo::test;
+
+std::string BenchDirectory() {
+  const char* dir = std::getenv("TRALVO_BENCH_DIR");
+  std::string base = dir != nullptr ? dir : std::filesystem::temp_directory_path().string();
+  base += "/tralvo-session-bench-" + std::to_string(::getpid());
+  std::filesystem::create_directories(base);
+  return base;
+}
+
+const std::string& Directory() {
+  static const std::string dir = BenchDirectory();
+  return dir;
+}
+
+ComponentPtr<TTestSession> SessionLike() {
+  RegisterStreamTestClasses();
+  auto session = MakeComponent<TTestSession>();
+  FillSessionLike(*session, 1);
+  return session;
+}
+
+void BM_SaveAndLoadSession(benchmark::State& state) {
+  auto session = SessionLike();
+  const SessionFile file(Directory() + "/1.var");
+  const size_t bytes = BuildSessionRecord(*session).size();
+  for (auto _ : state) {
+    if (!file.SaveToFile(*session).Ok()) state.SkipWithError("save failed");
+    auto loaded = MakeComponent<TTestSession>();
+    if (!file.LoadFromFile(*loaded).Ok()) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(loaded->Literals()->Count());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SaveAndLoadSession)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same bytes written and read back with plain calls.
+void BM_PlainWriteAndReadFloor(benchmark::State& state) {
+  const std::string record = BuildSessionRecord(*SessionLike());
+  const std::string path = Directory() + "/plain.bin";
+  std::string buffer(record.size(), '\0');
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (::pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
+      state.SkipWithError("write failed");
+    ::close(fd);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (::read(fd, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size()))
+      state.SkipWithError("read failed");
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.counters["bytes"] = static_cast<double>(record.size());
+}
+BENCHMARK(BM_PlainWriteAndReadFloor)->Unit(benchmark::kMicrosecond);
+
+void BM_StreamOnly(benchmark::State& state) {
+  auto session = SessionLike();
+  for (auto _ : state) {
+    const std::string record = BuildSessionRecord(*session);
+    auto loaded = MakeComponent<TTestSession>();
+    if (!ReadSessionRecord(record, *loaded).ok) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(loaded->Literals()->Count());
+  }
+}
+BENCHMARK(BM_StreamOnly)->Unit(benchmark::kMicrosecond);
+
+// A record of more than one page: SaveToFile renames a temporary file over it.
+void BM_SaveAndLoadLargeSession(benchmark::State& state) {
+  auto session = SessionLike();
+  TWebListCollectionItem& large = session->TextAreas()->Add("Large");
+  for (int i = 0; i < 200; ++i)
+    large.List().Add("a longer line of posted text " + std::to_string(i));
+  const SessionFile file(Directory() + "/2.var");
+  for (auto _ : state) {
+    if (!file.SaveToFile(*session).Ok()) state.SkipWithError("save failed");
+    auto loaded = MakeComponent<TTestSession>();
+    if (!file.LoadFromFile(*loaded).Ok()) state.SkipWithError("load failed");
+  }
+  state.counters["bytes"] = static_cast<double>(BuildSessionRecord(*session).size());
+}
+BENCHMARK(BM_SaveAndLoadLargeSession)->Unit(benchmark::kMicrosecond);
+
+enum WriteMethod { kPositionedWriteAndCut, kTruncateAndRewrite, kRenameOver };
+
+void BM_WriteMethod(benchmark::State& state) {
+  const std::string record = BuildSessionRecord(*SessionLike());
+  const std::string path = Directory() + "/method.bin";
+  const std::string temporary = path + ".tmp";
+  const auto method = static_cast<WriteMethod>(state.range(0));
+  for (auto _ : state) {
+    bool ok = true;
+    if (method == kPositionedWriteAndCut) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      ok = ::pwrite(fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size()) &&
+           ::ftruncate(fd, static_cast<off_t>(record.size())) == 0;
+      ::close(fd);
+    } else if (method == kTruncateAndRewrite) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ok = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+      ::close(fd);
+    } else {
+      const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ok = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+      ::close(fd);
+      ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) state.SkipWithError("write failed");
+  }
+}
+BENCHMARK(BM_WriteMethod)
+    ->Arg(kPositionedWriteAndCut)
+    ->Arg(kTruncateAndRewrite)
+    ->Arg(kRenameOver)
+    ->ArgNames({"method"})
+    ->Unit(benchmark::kMicrosecond);
+
+struct RemoveDirectoryAtExit {
+  ~RemoveDirectoryAtExit() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Directory(), ignored);
+  }
+} removeDirectoryAtExit;
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "sessions/CloneComponent.h"
+
+#include "base/TWebException.h"
+#include "sessions/TReader.h"
+#include "sessions/TWriter.h"
+
+namespace tralvo {
+
+namespace {
+
+// Gives the template its name back however the copy ends.
+class NameRestorer {
+ public:
+  explicit NameRestorer(TComponent& component) : component_(component), name_(component.Name()) {
+    component_.SetName({});
+  }
+  ~NameRestorer() {
+    try {
+      component_.SetName(name_);
+    } catch (...) {
+      // Its own former name cannot clash: nothing took it meanwhile.
+    }
+  }
+
+ private:
+  TComponent& component_;
+  std::string name_;
+};
+
+}  // namespace
+
+void CopyEventHandlers(const TComponent& from, TComponent& to) {
+  if (&from.ClassType() != &to.ClassType()) return;
+  for (const PropertyInfo& property : from.ClassType().Properties())
+    if (property.kind == PropertyKind::Method && property.copyEvent && property.IsStored(from))
+      property.copyEvent(from, to);
+  const int count = std::min(from.ComponentCount(), to.ComponentCount());
+  for (int i = 0; i < count; ++i) CopyEventHandlers(*from.Components(i), *to.Components(i));
+}
+
+TComponent& CloneComponent(TComponent* owner, TComponent& templateComponent,
+                           const std::string& name) {
+  TComponent* instance = nullptr;
+  {
+    NameRestorer restorer(templateComponent);
+    instance = templateComponent.ClassType().Create(owner);
+    if (instance == nullptr)
+      throw TWebException(&templateComponent, "Cannot create a " + templateComponent.ClassName());
+    try {
+      std::string stream;
+      {
+        StringSink sink(stream);
+        TWriter writer(sink, kFilerBufferSize);
+        writer.WriteRootComponent(templateComponent);
+      }
+      TReader reader(stream);
+      reader.ReadRootComponent(*instance);
+      CopyEventHandlers(templateComponent, *instance);
+    } catch (...) {
+      TComponent::Free(instance);
+      throw;
+    }
+  }
+  try {
+    instance->SetName(name);
+  } catch (...) {
+    TComponent::Free(instance);
+    throw;
+  }
+  return *instance;
+}
+
+}  // namespace tralvo

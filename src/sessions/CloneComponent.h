@@ -1,0 +1,27 @@
+// CloneComponent: a new component of a template's class with the template's
+// stored state, made through the component stream. Main thread only.
+#pragma once
+
+#include <string>
+
+#include "base/TComponent.h"
+
+namespace tralvo {
+
+// Empties the template's name for the time of the copy, creates an instance
+// of its class owned by owner, writes the template with its owned
+// components into memory (writer buffer of 4096 bytes) and reads that back
+// into the instance, then copies the event handlers of the template and of
+// its owned components to the instance's components at the same positions
+// (of the same class), restores the template's name and names the instance.
+// Throws TWebException when the class cannot be created and EReadError /
+// EWriteError when the stream fails; the instance is then freed and the
+// template keeps its name.
+TComponent& CloneComponent(TComponent* owner, TComponent& templateComponent,
+                           const std::string& name);
+
+// Copies the handlers of every event of `from` to `to` (same class chain);
+// then the same for their owned components, position by position.
+void CopyEventHandlers(const TComponent& from, TComponent& to);
+
+}  // namespace tralvo

@@ -1,0 +1,106 @@
+#include "sessions/FileSharing.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/TickCount.h"
+
+namespace tralvo {
+
+namespace {
+
+// The open file is still the one the path names.
+bool StillAtPath(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// A millisecond's sleep rather than a bare sched_yield: a held file may be
+// held for the whole second, and spinning would take a core from the holder.
+void YieldProcessor() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+LockedFile LockedFile::Open(const std::string& nativePath, FileAccess access, uint32_t retryMs) {
+  LockedFile file;
+  const bool writing = access == FileAccess::WriteExclusive;
+  const int flags = writing ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+  const int lock = (writing ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const uint64_t start = GetTickCount64();
+  for (;;) {
+    const int fd = ::open(nativePath.c_str(), flags, 0666);
+    if (fd < 0) {
+      file.error_ = errno;
+      file.status_ = errno == ENOENT ? Status::NotFound : Status::Failed;
+      return file;
+    }
+    bool locked = false;
+    for (;;) {
+      if (::flock(fd, lock) == 0) {
+        locked = true;
+        break;
+      }
+      const int error = errno;
+      if (error != EWOULDBLOCK && error != EINTR) {
+        ::close(fd);
+        file.error_ = error;
+        file.status_ = Status::Failed;
+        return file;
+      }
+      if (GetTickCount64() - start >= retryMs) break;
+      YieldProcessor();
+    }
+    if (!locked) {
+      ::close(fd);
+      file.error_ = EWOULDBLOCK;
+      file.status_ = Status::Busy;
+      return file;
+    }
+    if (StillAtPath(fd, nativePath)) {
+      file.fd_ = fd;
+      file.status_ = Status::Ok;
+      return file;
+    }
+    // Replaced or removed while we waited: open what the path names now.
+    ::close(fd);
+    if (GetTickCount64() - start >= retryMs) {
+      file.error_ = EWOULDBLOCK;
+      file.status_ = Status::Busy;
+      return file;
+    }
+  }
+}
+
+LockedFile::LockedFile(LockedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), status_(other.status_), error_(other.error_) {}
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    status_ = other.status_;
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+LockedFile::~LockedFile() {
+  Close();
+}
+
+void LockedFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace tralvo

@@ -1,0 +1,277 @@
+// Session files: save and load, placeholders, bad files, sharing between
+// processes (the retry), and saves killed part-way.
+#include "sessions/SessionFile.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sessions/ResourceRecord.h"
+#include "sessions/StreamTestClasses.h"
+#include "support/TempTree.h"
+
+extern char** environ;
+
+namespace tralvo::test {
+namespace {
+
+// The helper program, started with its standard output on a pipe.
+class Helper {
+ public:
+  explicit Helper(std::vector<std::string> args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    args.insert(args.begin(), TRALVO_SESSIONFILE_HELPER);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = ::fdopen(fds[0], "r");
+  }
+  ~Helper() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (out_ != nullptr) std::fclose(out_);
+  }
+  // The next line the helper prints, without its line feed.
+  std::string ReadLine() {
+    char line[256];
+    if (out_ == nullptr || std::fgets(line, sizeof line, out_) == nullptr) return {};
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  void Kill() { ::kill(pid_, SIGKILL); }
+  // The exit code; -1 when it died of a signal.
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+};
+
+class SessionFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterStreamTestClasses(); }
+  std::string SessionPath(const std::string& name = "42.var") const {
+    return tree_.path("sessions/" + name);
+  }
+  TempTree tree_;
+};
+
+TEST_F(SessionFileTest, SavedSessionLoadsBackAndTheFileIsTheRecord) {
+  auto session = MakeComponent<TTestSession>();
+  FillVariantSession(*session, 4);
+  const SessionFile file(SessionPath());  // the directory does not exist yet
+  ASSERT_TRUE(file.SaveToFile(*session).Ok());
+
+  const std::string bytes = TempTree::read(SessionPath());
+  EXPECT_EQ(bytes.substr(0, 17), std::string("\xFF\x0A\x00TTESTSESSION\x00\x30\x10", 17));
+  EXPECT_EQ(bytes, BuildSessionRecord(*session));
+
+  auto back = MakeComponent<TTestSession>();
+  const SessionFileResult loaded = file.LoadFromFile(*back);
+  ASSERT_TRUE(loaded.Ok()) << loaded.message;
+  EXPECT_EQ(VariantSessionError(*back), "");
+  EXPECT_EQ(back->Count(), 4);
+}
+
+TEST_F(SessionFileTest, SavesOfEverySizeReplaceTheWholeContent) {
+  // Small over large, large over small, large over large: the file always
+  // ends as the last record, and no temporary file stays behind.
+  const SessionFile file(SessionPath());
+  for (int variant : {1, 2, 3, 5, 0}) {
+    auto session = MakeComponent<TTestSession>();
+    FillVariantSession(*session, variant);
+    ASSERT_TRUE(file.SaveToFile(*session).Ok());
+    EXPECT_EQ(TempTree::read(SessionPath()), BuildSessionRecord(*session)) << variant;
+  }
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(tree_.path("sessions"))) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(SessionFileTest, PlaceholderEmptyAndMissingFilesAreFailedLoadsThatChangeNothing) {
+  const SessionFile file(SessionPath());
+  auto session = MakeComponent<TTestSession>();
+  session->SetTitle("kept");
+  session->Literals()->Add("a=1");
+
+  EXPECT_EQ(file.LoadFromFile(*session).code, SessionFileCode::NotFound);
+  ASSERT_TRUE(file.WritePlaceholder().Ok());
+  EXPECT_TRUE(file.Exists());
+  EXPECT_EQ(TempTree::read(SessionPath()), "");
+  EXPECT_EQ(file.LoadFromFile(*session).code, SessionFileCode::Empty);
+
+  auto saved = MakeComponent<TTestSession>();
+  FillVariantSession(*saved, 1);
+  ASSERT_TRUE(file.SaveToFile(*saved).Ok());
+  ASSERT_TRUE(file.WritePlaceholder().Ok()) << "a placeholder truncates a saved session";
+  EXPECT_EQ(file.LoadFromFile(*session).code, SessionFileCode::Empty);
+  EXPECT_EQ(session->Title(), "kept");
+  EXPECT_EQ(session->Literals()->Text(), "a=1\r\n");
+}
+
+TEST_F(SessionFileTest, BadFilesAreCorruptLoadsNamingFileAndPlace) {
+  auto source = MakeComponent<TTestSession>();
+  FillSessionLike(*source, 2);
+  const std::string record = BuildSessionRecord(*source);
+  struct Case {
+    std::string bytes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"TPF0", "offset 0: Invalid stream format"},
+      {std::string("\xFF\x0B\x00X\x00\x30\x10\x00\x00\x00\x00", 11), "Invalid stream format"},
+      {"\xFF\x0A" + std::string(1, '\0') + std::string(80, 'A'), "offset 3: Invalid stream format"},
+      {record.substr(0, record.size() - 1), "bytes left"},
+      {record.substr(0, 20), "offset 16: record header cut short"},
+      {record.substr(0, 22) + "XPF0" + record.substr(26), "offset 22: Invalid stream format"},
+  };
+  const SessionFile file(SessionPath());
+  for (const Case& c : cases) {
+    tree_.write("sessions/42.var", c.bytes);
+    auto target = MakeComponent<TTestSession>();
+    const SessionFileResult result = file.LoadFromFile(*target);
+    EXPECT_EQ(result.code, SessionFileCode::Corrupt) << c.error;
+    EXPECT_NE(result.message.find(SessionPath() + ": "), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find(c.error), std::string::npos) << result.message;
+    EXPECT_EQ(target->Literals()->Count(), 0);
+  }
+  // Old bytes after a complete record (a save killed before its final cut).
+  tree_.write("sessions/42.var", record + "stale tail of a longer session");
+  auto target = MakeComponent<TTestSession>();
+  EXPECT_TRUE(file.LoadFromFile(*target).Ok());
+  EXPECT_EQ(target->Literals()->Text(), source->Literals()->Text());
+}
+
+TEST_F(SessionFileTest, FileDateAndCloseHookFollowTheOptions) {
+  const SessionFile file(SessionPath());
+  auto session = MakeComponent<TTestSession>();
+  std::vector<bool> hooks;
+  SessionFileOptions options;
+  options.fileDate = DateTime{36526.5};  // 1 January 2000, noon, local time
+  options.beforeClose = [&](int handle, bool reading) {
+    EXPECT_GE(handle, 0);
+    hooks.push_back(reading);
+  };
+  ASSERT_TRUE(file.SaveToFile(*session, options).Ok());
+  ASSERT_TRUE(file.LoadFromFile(*session, options).Ok());
+  EXPECT_EQ(hooks, (std::vector<bool>{false, true}));
+
+  std::tm noon{};
+  noon.tm_year = 100;
+  noon.tm_mday = 1;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  struct stat info {};
+  ASSERT_EQ(::stat(SessionPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, std::mktime(&noon));
+
+  ASSERT_TRUE(file.TouchFile(DateTime{36527.5}).Ok());
+  ASSERT_EQ(::stat(SessionPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, std::mktime(&noon) + 86400);
+}
+
+TEST_F(SessionFileTest, FileHeldByAnotherProcessIsRetriedForASecond) {
+  const SessionFile file(SessionPath());
+  auto saved = MakeComponent<TTestSession>();
+  FillVariantSession(*saved, 2);
+  ASSERT_TRUE(file.SaveToFile(*saved).Ok());
+
+  {  // A writer holds it for 500 ms: the load waits and succeeds.
+    Helper holder({"hold", SessionPath(), "exclusive", "500"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    auto session = MakeComponent<TTestSession>();
+    const auto start = std::chrono::steady_clock::now();
+    const SessionFileResult result = file.LoadFromFile(*session);
+    EXPECT_TRUE(result.Ok()) << result.message;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  }
+  {  // Held for 2 s: the load gives up after the second and counts as new.
+    Helper holder({"hold", SessionPath(), "exclusive", "2000"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    auto session = MakeComponent<TTestSession>();
+    EXPECT_EQ(file.LoadFromFile(*session).code, SessionFileCode::Busy);
+    EXPECT_EQ(session->Count(), 0);
+  }
+  {  // A reader lets other readers in and keeps writers out.
+    Helper holder({"hold", SessionPath(), "shared", "2000"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    auto session = MakeComponent<TTestSession>();
+    EXPECT_TRUE(file.LoadFromFile(*session).Ok());
+    SessionFileOptions quick;
+    quick.sharingRetryMs = 100;
+    EXPECT_EQ(file.SaveToFile(*session, quick).code, SessionFileCode::Busy);
+    EXPECT_EQ(file.WritePlaceholder(quick).code, SessionFileCode::Busy);
+  }
+  auto after = MakeComponent<TTestSession>();
+  ASSERT_TRUE(file.LoadFromFile(*after).Ok());
+  EXPECT_EQ(VariantSessionError(*after), "") << "refused writes changed nothing";
+}
+
+TEST_F(SessionFileTest, TwoProcessesAlternatingSavesAndLoadsAlwaysReadACompleteSession) {
+  Helper first({"alternate", SessionPath(), "1", "400"});
+  Helper second({"alternate", SessionPath(), "2", "400"});
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  auto session = MakeComponent<TTestSession>();
+  ASSERT_TRUE(SessionFile(SessionPath()).LoadFromFile(*session).Ok());
+  EXPECT_EQ(VariantSessionError(*session), "");
+}
+
+TEST_F(SessionFileTest, WriterKilledDuringSavesLeavesOnlyCompleteSessions) {
+  const SessionFile file(SessionPath());
+  std::mt19937 random(20240617);
+  int readsWhileSaving = 0;
+  for (int round = 0; round < 25; ++round) {
+    Helper writer({"save-loop", SessionPath()});
+    ASSERT_EQ(writer.ReadLine(), "saving");
+    // Read alongside the writer for a moment, then kill it at a random point.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 4000);
+    while (std::chrono::steady_clock::now() < until) {
+      auto session = MakeComponent<TTestSession>();
+      const SessionFileResult result = file.LoadFromFile(*session);
+      ASSERT_TRUE(result.Ok()) << result.message;
+      ASSERT_EQ(VariantSessionError(*session), "") << "round " << round;
+      ++readsWhileSaving;
+    }
+    writer.Kill();
+    writer.Wait();
+    auto session = MakeComponent<TTestSession>();
+    const SessionFileResult result = file.LoadFromFile(*session);
+    ASSERT_TRUE(result.Ok()) << "round " << round << ": " << result.message;
+    ASSERT_EQ(VariantSessionError(*session), "") << "round " << round;
+  }
+  EXPECT_GT(readsWhileSaving, 0);
+}
+
+}  // namespace
+}  // namespace tralvo::test
