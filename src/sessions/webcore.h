@@ -158,6 +158,9 @@ class TWebSessionIDApp : public TWebBasicApp {
   virtual TWebValueList* SessionLiterals() const { return nullptr; }
   virtual const TWebListCollection* SessionTextAreas() const { return nullptr; }
   virtual std::string SessionPriorPageId() const { return {}; }
+  // A default of the current page, name.<SetupId> first while a setup is
+  // active; empty without a current page.
+  virtual std::string CurrentPageDefault(std::string_view name) const;
   // The session is deleted at the end of the request (SessionEndWith :=
   // seDelete). Nothing to mark without a session object.
   virtual void EndSessionWithDelete() {}
@@ -175,18 +178,26 @@ class TWebSessionIDApp : public TWebBasicApp {
   void SetPageInExportMode(bool on);
 
  private:
-  // Commands: PrefixCmd in front (then emptied), macros expanded.
+  // Commands: macros expanded, PrefixCmd in front (then emptied).
   std::string CommandWithPrefix(std::string_view command);
+  // Follows the destinations of the Pages list from page; see GetPageURL.
+  void ResolveAlias(std::string& page, std::string& app, std::string& selector,
+                    bool& explicitlyEmpty, std::string& origin) const;
+  // The AppID field of a link that names its application.
+  std::string NamedAppId(std::string app, const std::string& selector);
+  // The static link to originPage while the current page is exported;
+  // empty when there is none.
   std::string ExportLinkFor(const std::string& originPage);
-  std::string RelativeExportLink(const std::string& fromUrl, const std::string& toUrl) const;
-  std::string NameHandleLiteral(std::string appId, bool hasSelector, const std::string& server);
-  std::string SessionTail(std::string url, const std::string& command);
+  std::string SessionTail(const std::string& url, const std::string& words);
+  // Empty, "Not for output" or "-...": the page is not linked as a file.
+  static bool IsMissingExportName(std::string_view name);
+  std::string ExportFileNameOf(std::string_view pageId) const;
+  std::string CurrentPageId() const;
   int RandomSuffix();
-  bool LookupDirect(std::string_view name, std::string& value);
+  bool LookupSteps2To7(std::string_view name, std::string& value);
   bool LookupByPrefix(std::string_view name, std::string& value);
   bool LookupTextArea(std::string_view name, std::string& value);
   bool LookupComponentProperty(std::string_view name, std::string& value);
-  bool LookupSteps2To7(std::string_view name, std::string& value);
   std::string PublishedCommand() const { return RequestCommand(); }
   void SetPublishedCommand(const std::string& command) { SetRequestCommand(command); }
   std::string PublishedWhere() const;
@@ -202,7 +213,7 @@ class TWebSessionIDApp : public TWebBasicApp {
   bool fromSessionLiteral_ = false;
   bool exportedLink_ = false;
   bool addQuestion_ = false;
-  bool filterOffForLink_ = false;
+  bool linkInFilterMode_ = false;  // of the link being built
 };
 
 // A random integer in 0..range-1 from the kernel's random source. Throws
