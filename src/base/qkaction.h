@@ -28,7 +28,7 @@ class TqkAction : public TQkComponent {
   // Only when enabled: sets the running mark, clears qkUpdateDenied, runs
   // DoExecute; afterwards (also when it raised) clears the mark and fires
   // AfterExecute.
-  void Execute();
+  virtual void Execute();
   // Fires OnExecute; classes override it for their work and call this.
   virtual void DoExecute();
   // Classes with an Enabled property answer it; the base is always enabled.
@@ -41,7 +41,7 @@ class TqkAction : public TQkComponent {
 
   // Refreshes a component that is not qkUpdated, then executes it when it
   // is updated or updating. The value written does not matter.
-  void SetTest(bool value);
+  virtual void SetTest(bool value);
   bool Test() { return IsUpdatedOrUpdating(); }
 
   // Shows text on the linked status bar. Nothing while a request is served,

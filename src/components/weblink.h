@@ -66,7 +66,7 @@ class TWebActionNoSaveState : public TWebIniLink {
 
   // The action base's execution, then HtmlParam is cleared (also when the
   // execution raised).
-  void Execute();
+  void Execute() override;
 
   // Adds "<name>. <text>" to the application's errors (no blank is added
   // before a text that begins with one and is longer than one character).
@@ -77,7 +77,7 @@ class TWebActionNoSaveState : public TWebIniLink {
   // the output shown in the memo and without its header block; every
   // setting of output and server it changes is restored afterwards, also
   // when the execution raises.
-  void SetTest(bool value);
+  void SetTest(bool value) override;
   // The "Test" verb runs the desktop test.
   void RunVerb(int index) override;
 

@@ -73,7 +73,7 @@ class TWebRunnerCallStatistics : public TWebRunner {
   // swallowed; other failures pass on. A command that is not enabled runs
   // nothing and is not counted.
   // (Hides the command base's Execute, which is not virtual.)
-  void Execute();
+  void Execute() override;
   // Runs the command base's DoExecute (OnExecute); afterwards, also when it
   // raised, ends the call.
   void DoExecute() override;
