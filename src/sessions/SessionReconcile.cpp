@@ -1,0 +1,129 @@
+// The merge of a session object with the request: the session update.
+#include <cmath>
+
+#include "base/TextUtil.h"
+#include "components/weblink.h"
+#include "hubinfo/WebInfoU.h"
+#include "server/cgiserv.h"
+#include "sessions/SessionClock.h"
+#include "sessions/websess.h"
+#include "sessions/webvars.h"
+
+namespace tralvo {
+
+namespace {
+
+// Removes every item equal to word (ignoring case) from a comma list,
+// each with one neighbouring comma; true when there was one.
+bool RemoveCommandWord(std::string& list, std::string_view word) {
+  bool found = false;
+  std::string kept;
+  bool first = true;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = list.find(',', start);
+    const size_t end = comma == std::string::npos ? list.size() : comma;
+    const std::string_view item(list.data() + start, end - start);
+    if (SameText(item, word)) {
+      found = true;
+    } else {
+      if (!first) kept += ',';
+      kept += item;
+      first = false;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (found) list = std::move(kept);
+  return found;
+}
+
+}  // namespace
+
+bool TWebBasicSession::DoUpdate() {
+  TWebSessionApp* app = SessionApp();
+  if (app == nullptr || SessionNumber() == 0 || IsStreaming()) return true;
+  if (!app->IsUpdated() || app->BypassReconcileSession() || app->SessionMergeDeferred())
+    return true;
+  ReconcileWithRequest(*app);
+  return true;
+}
+
+void TWebBasicSession::MergeTextAreas(const TWebListCollection& posted) {
+  for (int i = 0; i < posted.Count(); ++i) {
+    const TWebListCollectionItem& area = posted.Items(i);
+    const int index = textAreas_->IndexOfName(area.Name());
+    TWebListCollectionItem& item =
+        index >= 0 ? textAreas_->Items(index) : textAreas_->Add(area.Name());
+    item.List().Assign(area.List());
+  }
+}
+
+void TWebBasicSession::MergeCheckBoxes(TWebSessionApp& app, TWebStoreList& formLiterals) {
+  std::string command = app.RequestCommand();
+  bool process = RemoveCommandWord(command, "CKB");
+  process = RemoveCommandWord(command, ".CKB") || process;
+  bool keep = RemoveCommandWord(command, "KEEPCKB");
+  keep = RemoveCommandWord(command, ".KEEPCKB") || keep;
+  app.SetRequestCommand(command);
+  // A form posted with CKB settles its boxes; any other request drops the
+  // boxes of the last page, unless KEEPCKB carries them over.
+  bool clearPending = !keep;
+  app.ProcessCheckBoxesHook(process, clearPending);
+  if (process) {
+    pending_->ResolveCheckboxes(formLiterals);
+    checked_->MergeValues(*pending_);
+    checked_->RemoveUnchecked(*literals_);
+    pending_->RemoveUnchecked(*literals_);
+  }
+  if (clearPending) pending_->Clear();
+}
+
+void TWebBasicSession::ApplySavedStates(TWebSessionApp& app) {
+  const TWebBasicSession* source = this;
+  if (savedStates_->Empty()) {
+    if (TKwSession* templateSession = app.TemplateSession()) {
+      if (templateSession->SavedStates()->Empty()) templateSession->TakeInitialSavedStates();
+      source = templateSession;
+    }
+  }
+  auto* info = dynamic_cast<TWebInfo*>(HubInfo());
+  if (info == nullptr) return;
+  const TWebStateList* actions = info->OpenActions();
+  const TWebStateList& states = *source->SavedStates();
+  for (int i = 0; i < actions->Count(); ++i)
+    if (auto* action =
+            dynamic_cast<TWebAction*>(reinterpret_cast<TComponent*>(actions->Objects(i))))
+      action->SetSaveState(states.ValueOf(action->Name()));
+}
+
+void TWebBasicSession::ReconcileWithRequest(TWebSessionApp& app) {
+  if (TWebServerCustom* server = app.CurrentServer()) {
+    MergeTextAreas(*server->TextAreas());
+    TWebIniList& formLiterals = *server->FormLiterals();
+    formLiterals.MergeDuplicateNames();
+    server->dbFields()->MoveMarkedEntries(formLiterals, '@');
+    literals_->MergeValues(formLiterals);
+    literals_->MergeNumberedValues(*pending_);
+    MergeCheckBoxes(app, formLiterals);
+  }
+  ApplySavedStates(app);
+}
+
+void TKwSession::ReconcileWithRequest(TWebSessionApp& app) {
+  TWebBasicSession::ReconcileWithRequest(app);
+  const DateTime now = SessionNow();
+  double intervalDays = lastActivated_.days != 0 ? now.days - lastActivated_.days : 0;
+  if (intervalDays >= 1.0 || intervalDays < 0) intervalDays = 0;
+  const double intervalMs = std::floor(intervalDays * kMillisecondsPerDay + 0.5);
+  app.SetSessionInactive(static_cast<int>(intervalMs));
+  if (intervalMs > 0) averageInterval_ = 0.28 * intervalMs + 0.72 * averageInterval_;
+  lastActivated_ = now;
+  if (pageCount_ == 0)
+    if (TWebServerCustom* server = app.CurrentServer(); server != nullptr && server->IsUpdated()) {
+      sessionReferer_ = server->CGIReferer();
+      sessionRemoteAddress_ = server->CGIRemoteAddress();
+    }
+}
+
+}  // namespace tralvo

@@ -1,0 +1,439 @@
+#include "sessions/webvars.h"
+
+#include <cmath>
+
+#include "base/DesktopServices.h"
+#include "base/TextUtil.h"
+#include "core/WebBase.h"
+#include "hubinfo/HubDialogs.h"
+#include "hubinfo/WebInfoU.h"
+#include "server/cgiserv.h"
+#include "sessions/SessionClock.h"
+#include "sessions/websess.h"
+
+namespace tralvo {
+
+template <>
+const EnumInfo& EnumInfoOf<TSessionFlag>() {
+  static const EnumInfo info{"sfChanged", "sfStreaming",     "sfImagesOk", "sfBackGroundOk",
+                             "sfHtml3Ok", "sfMetaRefreshOk", "sfFramesOk"};
+  return info;
+}
+
+const ClassInfo& TWebExtended::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TWebExtended>("TWebExtended", &TQkComponent::StaticClass()).Build();
+  return info;
+}
+
+// ---- TWebBasicSession ----------------------------------------------------
+
+TWebBasicSession::TWebBasicSession(TComponent* owner)
+    : TWebExtended(owner),
+      literals_(std::make_unique<TWebValueList>(this, "Literals")),
+      checked_(std::make_unique<TWebValueList>(this, "Checked")),
+      pending_(std::make_unique<TWebValueList>(this, "Pending")),
+      textAreas_(std::make_unique<TWebListCollection>("TextAreas")),
+      imageMaps_(std::make_unique<TWebValueList>(this, "ImageMaps")),
+      savedStates_(std::make_unique<TWebStateList>(this, "SavedStates")) {
+  // A stream load must never merge the request by itself: the application
+  // merges once, after the load (TWebSessionApp::RestoreSessionObject).
+  SetOption(TqkOption::qkUpdateOnLoad, false);
+}
+
+TWebBasicSession::~TWebBasicSession() = default;
+
+const ClassInfo& TWebBasicSession::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TWebBasicSession>("TWebBasicSession", &TWebExtended::StaticClass())
+          .Creator()
+          .Property("WebApp", &TWebBasicSession::WebApp, &TWebBasicSession::SetWebApp,
+                    {.stored = false})
+          .Property("SessionFlags", &TWebBasicSession::SessionFlags,
+                    &TWebBasicSession::SetSessionFlags, {.stored = false})
+          .ReadOnly("Literals", &TWebBasicSession::Literals)
+          .ReadOnly("Checked", &TWebBasicSession::Checked)
+          .ReadOnly("Pending", &TWebBasicSession::Pending)
+          .ReadOnly("TextAreas", &TWebBasicSession::TextAreas)
+          .ReadOnly("ImageMaps", &TWebBasicSession::ImageMaps)
+          .ReadOnly("SavedStates", &TWebBasicSession::SavedStates)
+          .ReadOnly("PubLiterals", &TWebBasicSession::PubLiterals, {.stored = false})
+          .ReadOnly("PubChecked", &TWebBasicSession::PubChecked, {.stored = false})
+          .Property("ModuleReferer", &TWebBasicSession::ModuleReferer,
+                    &TWebBasicSession::SetModuleReferer)
+          .Property("PriorAppPage", &TWebBasicSession::PriorAppPage,
+                    &TWebBasicSession::SetPriorAppPage)
+          .Property("PriorAppId", &TWebBasicSession::PriorAppId, &TWebBasicSession::SetPriorAppId,
+                    {.stored = false})
+          .Property("PriorPageId", &TWebBasicSession::PriorPageId,
+                    &TWebBasicSession::SetPriorPageId, {.stored = false})
+          .Property("BrowserID", &TWebBasicSession::BrowserID, &TWebBasicSession::SetBrowserID)
+          .Build();
+  return info;
+}
+
+TWebBasicApp* TWebBasicSession::WebApp() const {
+  if (webApp_) return webApp_.get();
+  return CurrentWebApp();
+}
+
+TWebSessionApp* TWebBasicSession::SessionApp() const {
+  return dynamic_cast<TWebSessionApp*>(WebApp());
+}
+
+void TWebBasicSession::ClearLoadedLists() {
+  literals_->Clear();
+  checked_->Clear();
+  pending_->Clear();
+  textAreas_->Clear();
+  savedStates_->Clear();
+}
+
+std::string TWebBasicSession::ExcludeNameStem() const {
+  if (TWebBasicApp* app = WebApp())
+    if (TWebServerCustom* server = app->CurrentServer()) return server->ExcludeNameStem();
+  return "_";
+}
+
+std::string TWebBasicSession::RequestReferer() const {
+  if (TWebBasicApp* app = WebApp())
+    if (TWebServerCustom* server = app->CurrentServer()) return server->CGIReferer();
+  return {};
+}
+
+std::string TWebBasicSession::PublicLines(const TWebValueList& list) const {
+  const std::string stem = ExcludeNameStem();
+  std::string text;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (!stem.empty() && StartsText(stem, list.NameAt(i))) continue;
+    text += list[i];
+    text += "<br>";
+  }
+  return text;
+}
+
+std::string TWebBasicSession::PubLiterals() const {
+  return PublicLines(*literals_);
+}
+
+std::string TWebBasicSession::PubChecked() const {
+  return PublicLines(*checked_);
+}
+
+void TWebBasicSession::SetPriorAppPage(const std::string& appPage) {
+  if (IsLoading() || IsStreaming()) {
+    priorAppPage_ = appPage;
+    return;
+  }
+  const std::string newAppId = appPage.substr(0, appPage.find(':'));
+  const std::string oldAppId = PriorAppId();
+  if (!SameText(newAppId, oldAppId)) {
+    const std::string referer = RequestReferer();
+    moduleReferer_ = referer;
+    if (FindText(referer, ".exe") != std::string::npos ||
+        FindText(referer, ".dll") != std::string::npos)
+      moduleReferer_ =
+          referer + "?" + oldAppId + ":" + PriorPageId() + ":" + std::to_string(SessionNumber());
+  }
+  priorAppPage_ = appPage;
+}
+
+std::string TWebBasicSession::PriorAppId() const {
+  return priorAppPage_.substr(0, priorAppPage_.find(':'));
+}
+
+void TWebBasicSession::SetPriorAppId(const std::string& appId) {
+  SetPriorAppPage(appId + ":" + PriorPageId());
+}
+
+std::string TWebBasicSession::PriorPageId() const {
+  const size_t colon = priorAppPage_.find(':');
+  return colon == std::string::npos ? std::string() : priorAppPage_.substr(colon + 1);
+}
+
+void TWebBasicSession::SetPriorPageId(const std::string& pageId) {
+  SetPriorAppPage(PriorAppId() + ":" + pageId);
+}
+
+bool TWebBasicSession::IsChecked(std::string_view name) const {
+  if (StartsText("Checked.", name)) name.remove_prefix(8);
+  const std::string value = checked_->ValueOf(name);
+  return !value.empty() && UpCase(value[0]) == 'Y';
+}
+
+bool TWebBasicSession::RecordCheckBox(std::string_view text) {
+  const size_t equals = text.find('=');
+  const std::string_view name = text.substr(0, equals);
+  const std::string_view value =
+      equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
+  const bool checked = IsChecked(name);
+  if (!value.empty())
+    pending_->SetValue(name, value);
+  else
+    pending_->SetValue(name, checked ? "Yes" : "No");
+  return checked;
+}
+
+void TWebBasicSession::TakeInitialSavedStates() {
+  pending_->DeleteByPrefix(ExcludeNameStem());
+  savedStates_->Clear();
+  auto* info = dynamic_cast<TWebInfo*>(HubInfo());
+  if (info == nullptr || !info->EnableSaveState()) return;
+  const TWebStateList* open = info->WebOpenActions();
+  for (int i = 0; i < open->Count(); ++i) {
+    std::string value(open->ValueAt(i));
+    if (!value.empty() && value.back() == '|') value.pop_back();
+    savedStates_->Add(std::string(open->NameAt(i)) + "=" + value);
+  }
+}
+
+// ---- Files ---------------------------------------------------------------
+
+std::string TWebBasicSession::FileName() const {
+  if (SessionNumber() <= 0 || HubInfo() == nullptr) return {};
+  return HubInfo()->SessionFileName(SessionNumber());
+}
+
+SessionFileOptions TWebBasicSession::FileOptions(bool reading) const {
+  SessionFileOptions options;
+  TWebSessionApp* app = SessionApp();
+  if (app == nullptr) return options;
+  if (!reading) options.fileDate = app->FileDateOverride();
+  options.beforeClose = [app](int handle, bool isReading) {
+    app->OnSaveClose(app, handle, isReading);
+  };
+  return options;
+}
+
+namespace {
+
+// Sets sfStreaming for the time of a file operation.
+class StreamingMark {
+ public:
+  explicit StreamingMark(TWebBasicSession& session) : session_(session) {
+    session_.SetSessionFlags(session_.SessionFlags().Include(TSessionFlag::sfStreaming));
+  }
+  ~StreamingMark() {
+    session_.SetSessionFlags(session_.SessionFlags().Exclude(TSessionFlag::sfStreaming));
+  }
+  StreamingMark(const StreamingMark&) = delete;
+  StreamingMark& operator=(const StreamingMark&) = delete;
+
+ private:
+  TWebBasicSession& session_;
+};
+
+SessionFileResult NoFileName() {
+  SessionFileResult result;
+  result.code = SessionFileCode::NotFound;
+  result.message = "no session file: number 0 or no updated hub information";
+  return result;
+}
+
+}  // namespace
+
+bool TWebBasicSession::SaveToFile() {
+  const std::string name = FileName();
+  if (name.empty()) {
+    lastFileResult_ = NoFileName();
+    return false;
+  }
+  StreamingMark mark(*this);
+  lastFileResult_ = SessionFile(name).SaveToFile(*this, FileOptions(false));
+  return lastFileResult_.Ok();
+}
+
+bool TWebBasicSession::LoadFromFile() {
+  const std::string name = FileName();
+  if (name.empty()) {
+    lastFileResult_ = NoFileName();
+    return false;
+  }
+  StreamingMark mark(*this);
+  lastFileResult_ = SessionFile(name).LoadFromFile(*this, FileOptions(true));
+  return lastFileResult_.Ok();
+}
+
+bool TWebBasicSession::WritePlaceholder() {
+  const std::string name = FileName();
+  if (name.empty()) {
+    lastFileResult_ = NoFileName();
+    return false;
+  }
+  lastFileResult_ = SessionFile(name).WritePlaceholder();
+  return lastFileResult_.Ok();
+}
+
+bool TWebBasicSession::TouchFile(DateTime date) {
+  const std::string name = FileName();
+  if (name.empty()) {
+    lastFileResult_ = NoFileName();
+    return false;
+  }
+  lastFileResult_ = SessionFile(name).TouchFile(date);
+  return lastFileResult_.Ok();
+}
+
+// ---- Verbs ---------------------------------------------------------------
+
+namespace {
+enum class SessionVerb { kLiterals, kChecked, kTextAreas, kSavedStates, kReRead, kRestore, kCount };
+constexpr const char* kSessionVerbs[] = {"Literals",     "Checked", "Text-Areas",
+                                         "Saved-States", "ReRead",  "Restore"};
+constexpr int kSessionVerbCount = static_cast<int>(SessionVerb::kCount);
+
+// The text areas as name=line lines for the list editor, and back.
+void EditTextAreas(const std::string& caption, TWebListCollection& areas) {
+  TWebValueList lines;
+  for (int i = 0; i < areas.Count(); ++i)
+    for (const TStringEntry& entry : areas.Items(i).List().Entries())
+      lines.Add(areas.Items(i).Name() + "=" + entry.text);
+  RunListEditor(caption, lines);
+  areas.Clear();
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string name(lines.NameAt(i));
+    const int index = areas.IndexOfName(name);
+    TWebListCollectionItem& item = index >= 0 ? areas.Items(index) : areas.Add(name);
+    item.List().Add(std::string(lines.ValueAt(i)));
+  }
+}
+}  // namespace
+
+int TWebBasicSession::VerbCount() const {
+  return kSessionVerbCount + TWebExtended::VerbCount();
+}
+
+std::string TWebBasicSession::VerbText(int index) const {
+  if (index >= 0 && index < kSessionVerbCount) return kSessionVerbs[index];
+  return TWebExtended::VerbText(index - kSessionVerbCount);
+}
+
+void TWebBasicSession::RunVerb(int index) {
+  if (index < 0) return;
+  if (index >= kSessionVerbCount) {
+    TWebExtended::RunVerb(index - kSessionVerbCount);
+    return;
+  }
+  const std::string prefix = Name() + ".";
+  switch (static_cast<SessionVerb>(index)) {
+    case SessionVerb::kLiterals:
+      RunListEditor(prefix + "Literals", *literals_);
+      break;
+    case SessionVerb::kChecked:
+      RunListEditor(prefix + "Checked", *checked_);
+      break;
+    case SessionVerb::kTextAreas:
+      EditTextAreas(prefix + "TextAreas", *textAreas_);
+      break;
+    case SessionVerb::kSavedStates:
+      RunListEditor(prefix + "SavedStates", *savedStates_);
+      break;
+    case SessionVerb::kReRead:
+      TakeInitialSavedStates();
+      RunListEditor(prefix + "SavedStates", *savedStates_);
+      break;
+    case SessionVerb::kRestore:
+      if (TWebSessionApp* app = SessionApp()) app->SetSession(SessionNumber());
+      break;
+    case SessionVerb::kCount:
+      break;
+  }
+}
+
+// ---- TKwSessionVars ------------------------------------------------------
+
+const ClassInfo& TKwSessionVars::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TKwSessionVars>("TKwSessionVars", &TPersistent::StaticClass()).Build();
+  return info;
+}
+
+// ---- TKwSession ----------------------------------------------------------
+
+TKwSession::TKwSession(TComponent* owner) : TWebBasicSession(owner) {}
+
+TKwSession::~TKwSession() = default;
+
+const ClassInfo& TKwSession::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TKwSession>("TKwSession", &TWebBasicSession::StaticClass())
+          .Creator()
+          .ReadOnly("Vars", &TKwSession::Vars)
+          .Property("PageCount", &TKwSession::PageCount, &TKwSession::SetPageCount,
+                    {.defaultValue = int64_t{0}})
+          .Property("PageCost", &TKwSession::PageCost, &TKwSession::SetPageCost,
+                    {.defaultValue = int64_t{0}})
+          .Property("MacroCost", &TKwSession::MacroCost, &TKwSession::SetMacroCost,
+                    {.defaultValue = int64_t{0}})
+          .ReadOnly("SessionCost", &TKwSession::SessionCost, {.stored = false})
+          .Property("SessionReferer", &TKwSession::SessionReferer, &TKwSession::SetSessionReferer)
+          .Property("SessionRemoteAddress", &TKwSession::SessionRemoteAddress,
+                    &TKwSession::SetSessionRemoteAddress)
+          .Property("SessionCreated", &TKwSession::SessionCreated, &TKwSession::SetSessionCreated)
+          .Property("SessionLastActivated", &TKwSession::SessionLastActivated,
+                    &TKwSession::SetSessionLastActivated)
+          .ReadOnly("SessionElapsed", &TKwSession::SessionElapsed, {.stored = false})
+          .Property("SessionAverageInterval", &TKwSession::SessionAverageInterval,
+                    &TKwSession::SetSessionAverageInterval)
+          .Build();
+  return info;
+}
+
+void TKwSession::AfterConstruction() {
+  vars_ = NewVars();
+  TWebBasicSession::AfterConstruction();
+  if (!IsDesigning()) created_ = SessionNow();
+}
+
+std::unique_ptr<TKwSessionVars> TKwSession::NewVars() {
+  return std::make_unique<TKwSessionVars>(*this);
+}
+
+int TKwSession::SessionElapsed() const {
+  if (created_.days == 0) return 0;
+  return static_cast<int>(std::floor((SessionNow().days - created_.days) * 86400.0));
+}
+
+namespace {
+constexpr int kOwnKwVerbCount = 1;
+}
+
+int TKwSession::VerbCount() const {
+  return kOwnKwVerbCount + TWebBasicSession::VerbCount();
+}
+
+std::string TKwSession::VerbText(int index) const {
+  if (index == 0) return "Edit CustomVars";
+  return TWebBasicSession::VerbText(index - kOwnKwVerbCount);
+}
+
+void TKwSession::RunVerb(int index) {
+  if (index == 0)
+    EditVars();
+  else
+    TWebBasicSession::RunVerb(index - kOwnKwVerbCount);
+}
+
+// The variables as Name=Value lines in the list editor; the lines that
+// come back changed are written through the property table.
+void TKwSession::EditVars() {
+  if (!vars_) return;
+  TWebValueList lines;
+  for (const PropertyInfo& property : vars_->ClassType().Properties())
+    if (property.read && property.kind != PropertyKind::Object)
+      lines.Add(property.name + "=" + ValueText(property, property.read(*vars_)));
+  RunListEditor(Name() + ".Vars", lines);
+  for (int i = 0; i < lines.Count(); ++i) {
+    const PropertyInfo* property = vars_->ClassType().FindProperty(lines.NameAt(i));
+    if (property == nullptr || property->IsReadOnly()) continue;
+    if (std::optional<Value> value = ParseValueText(*property, lines.ValueAt(i)))
+      property->write(*vars_, *value);
+  }
+}
+
+void RegisterSessionClasses() {
+  for (const ClassInfo* info : {&TWebBasicSession::StaticClass(), &TKwSession::StaticClass()})
+    if (ComponentClasses().Find(info->Name()) == nullptr) ComponentClasses().Register(*info);
+}
+
+}  // namespace tralvo
