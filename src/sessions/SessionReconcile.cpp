@@ -97,6 +97,22 @@ void TWebBasicSession::ApplySavedStates(TWebSessionApp& app) {
       action->SetSaveState(states.ValueOf(action->Name()));
 }
 
+// Folds posted groups base_1, base_2 ... into base. Only the group
+// members among the pending lines take part: a plain box's pending line
+// names a literal of its own name when it was posted, and settling it here
+// would keep the box from ever being checked.
+void TWebBasicSession::MergeNumberedBoxes() {
+  TWebValueList members;
+  for (int i = 0; i < pending_->Count(); ++i)
+    if (pending_->NameAt(i).find('_') != std::string_view::npos) members.Add((*pending_)[i]);
+  literals_->MergeNumberedValues(members);
+  for (int i = pending_->Count() - 1; i >= 0; --i) {
+    const std::string_view name = pending_->NameAt(i);
+    if (name.find('_') != std::string_view::npos && members.IndexOfName(name) < 0)
+      pending_->Delete(i);
+  }
+}
+
 void TWebBasicSession::ReconcileWithRequest(TWebSessionApp& app) {
   if (TWebServerCustom* server = app.CurrentServer()) {
     MergeTextAreas(*server->TextAreas());
@@ -104,7 +120,7 @@ void TWebBasicSession::ReconcileWithRequest(TWebSessionApp& app) {
     formLiterals.MergeDuplicateNames();
     server->dbFields()->MoveMarkedEntries(formLiterals, '@');
     literals_->MergeValues(formLiterals);
-    literals_->MergeNumberedValues(*pending_);
+    MergeNumberedBoxes();
     MergeCheckBoxes(app, formLiterals);
   }
   ApplySavedStates(app);

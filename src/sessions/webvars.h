@@ -170,6 +170,7 @@ class TWebBasicSession : public TWebExtended {
   std::string PublicLines(const TWebValueList& list) const;
   SessionFileOptions FileOptions(bool reading) const;
   void MergeTextAreas(const TWebListCollection& posted);
+  void MergeNumberedBoxes();
   void MergeCheckBoxes(TWebSessionApp& app, TWebStoreList& formLiterals);
   void ApplySavedStates(TWebSessionApp& app);
 

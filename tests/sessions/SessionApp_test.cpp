@@ -1,0 +1,367 @@
+// The session layer of the application object: binding, the merge with
+// the request, the end of a request, house cleaning, and two processes
+// serving one session in turn.
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "server/TWebOutputStream.h"
+#include "server/htmlsend.h"
+#include "sessions/SessionTestFixture.h"
+#include "sessions/websess.h"
+
+extern char** environ;
+
+namespace tralvo::test {
+namespace {
+
+std::vector<std::string> SessionNames(const TComponent& app) {
+  std::vector<std::string> names;
+  for (int i = 0; i < app.ComponentCount(); ++i)
+    if (dynamic_cast<TKwSession*>(app.Components(i)) != nullptr)
+      names.push_back(app.Components(i)->Name());
+  return names;
+}
+
+TEST_F(SessionTest, SessionZeroIsTheTemplateAndNewSessionsAreClonedFromIt) {
+  Install();
+  TShopSession& zero = install_->Request(0);
+  EXPECT_EQ(zero.Name(), "kwSession0");
+  EXPECT_EQ(zero.Owner(), &install_->Module()) << "the template lives beside the application";
+  EXPECT_EQ(zero.ComponentIndex() + 1, App().ComponentIndex()) << "placed just before it";
+  zero.Literals()->Add("greeting=hello");
+  zero.Shop().SetBasket("starter");
+  App().EndSession();
+  EXPECT_EQ(App().CurrentWebSession(), &zero) << "the template is never freed";
+  EXPECT_TRUE(std::filesystem::is_empty(tree_.path("sessions"))) << "session 0 has no file";
+
+  now_.days += 0.5;
+  TShopSession& fresh = install_->Request(5);
+  EXPECT_NE(&fresh, &zero);
+  EXPECT_EQ(fresh.Name(), "x5");
+  EXPECT_EQ(fresh.Owner(), &App());
+  EXPECT_EQ(fresh.Tag(), 5);
+  EXPECT_EQ(fresh.Shop().Basket(), "starter") << "cloned from the template";
+  EXPECT_EQ(fresh.Literals()->Count(), 0) << "the lists are emptied for the file's";
+  EXPECT_EQ(fresh.SessionCreated(), now_) << "a clone starts its own life";
+  EXPECT_TRUE(App().NewSession());
+  App().EndSession();
+  EXPECT_EQ(App().CurrentWebSession(), nullptr) << "shared sessions are freed after the request";
+  EXPECT_TRUE(FileExists(5));
+}
+
+TEST_F(SessionTest, PostedFieldsMergeIntoTheLiteralsAndTextAreas) {
+  Install();
+  TShopSession& first = install_->Request(11);
+  first.Literals()->Add("name=Ada");
+  first.Literals()->Add("city=Bern");
+  first.Literals()->Add("keep.me=x");
+  first.TextAreas()->Add("txtComments").List().Add("old text");
+  App().EndSession();
+
+  TShopSession& second = install_->Request(
+      11,
+      "name=Bob\r\ncity=\r\nkeep.me=\r\ncolour_1=red\r\ncolour_2=blue\r\ncust@name=Eve\r\n"
+      "txtComments=line one%0D%0Aline two\r\n");
+  EXPECT_EQ(second.Literals()->ValueOf("name"), "Bob") << "a posted value replaces";
+  EXPECT_EQ(second.Literals()->IndexOfName("city"), -1) << "an empty posted value deletes";
+  EXPECT_EQ(second.Literals()->IndexOfName("keep.me"), 0 + 1) << "...unless the name has a dot";
+  const std::string colour = second.Literals()->ValueOf("colour");
+  EXPECT_TRUE(colour == "red,blue" || colour == "blue,red") << colour << ": a group folds";
+  EXPECT_EQ(second.Literals()->IndexOfName("cust@name"), -1);
+  EXPECT_EQ(install_->Server().dbFields()->ValueOf("cust@name"), "Eve");
+  ASSERT_EQ(second.TextAreas()->Count(), 1);
+  EXPECT_EQ(LinesOf(second.TextAreas()->Items(0).List()), (Lines{"line one", "line two"}));
+}
+
+TEST_F(SessionTest, CheckBoxesAreSettledByTheCommandWords) {
+  Install();
+  struct Case {
+    const char* command;
+    const char* posted;
+    const char* commandAfter;
+    Lines checked;
+    Lines pending;
+    bool settled;
+  };
+  const Case cases[] = {
+      {"save,CKB", "news=YES\r\n", "save", {"news=YES"}, {}, true},
+      {"x,.ckb,y", "promo=YES\r\n", "x,y", {"promo=YES"}, {}, true},
+      {"next", "", "next", {"promo=Yes"}, {}, false},
+      {"KEEPCKB", "", "", {"promo=Yes"}, {"news=No", "promo=Yes"}, false},
+  };
+  int64_t number = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ++number;
+    // The page of the first request writes two boxes; promo is checked.
+    TShopSession& page = install_->Request(number);
+    page.Checked()->SetValue("promo", "Yes");
+    EXPECT_FALSE(App().RecordCheckBox("news"));
+    EXPECT_TRUE(App().RecordCheckBox("promo"));
+    App().EndSession();
+
+    TShopSession& posted = install_->Request(number, c.posted, c.command);
+    EXPECT_EQ(App().RequestCommand(), c.commandAfter);
+    EXPECT_EQ(LinesOf(*posted.Checked()), c.checked);
+    EXPECT_EQ(LinesOf(*posted.Pending()), c.pending);
+    if (c.settled) {
+      EXPECT_EQ(posted.Literals()->Count(), 0) << "settled box values leave the literals";
+    }
+    App().EndSession();
+  }
+}
+
+TEST_F(SessionTest, TimingRecordsTheGapBetweenRequestsAndTheFirstReferer) {
+  Install();
+  const std::string firstCgi = "Referer=http://example.test/ad.htm\r\nRemote Address=192.0.2.1\r\n";
+  TShopSession& first = install_->Request(9, "", "", firstCgi);
+  EXPECT_EQ(App().SessionInactive(), 0) << "the first request of a session";
+  EXPECT_EQ(first.SessionLastActivated(), now_);
+  EXPECT_EQ(first.SessionAverageInterval(), 0);
+  EXPECT_EQ(first.SessionReferer(), "http://example.test/ad.htm");
+  EXPECT_EQ(first.SessionRemoteAddress(), "192.0.2.1");
+  first.SetPageCount(1);
+  App().EndSession();
+
+  AdvanceMs(1500);
+  TShopSession& second = install_->Request(9, "", "", "Referer=http://elsewhere/\r\n");
+  EXPECT_EQ(App().SessionInactive(), 1500);
+  EXPECT_DOUBLE_EQ(second.SessionAverageInterval(), 0.28 * 1500);
+  EXPECT_EQ(second.SessionReferer(), "http://example.test/ad.htm") << "kept after the first page";
+  App().EndSession();
+
+  AdvanceMs(2 * kMillisecondsPerDay);
+  TShopSession& third = install_->Request(9);
+  EXPECT_EQ(App().SessionInactive(), 0) << "a day or more counts as no gap";
+  EXPECT_DOUBLE_EQ(third.SessionAverageInterval(), 0.28 * 1500);
+  EXPECT_EQ(third.SessionLastActivated(), now_);
+}
+
+TEST_F(SessionTest, BypassReconcileSessionLeavesTheSessionAsRead) {
+  Install();
+  install_->Request(12).Literals()->Add("name=Ada");
+  App().EndSession();
+  const DateTime firstRequest = now_;
+  AdvanceMs(5000);
+  App().SetBypassReconcileSession(true);
+  TShopSession& session = install_->Request(12, "name=Bob\r\n");
+  EXPECT_EQ(session.Literals()->ValueOf("name"), "Ada");
+  EXPECT_EQ(session.SessionLastActivated(), firstRequest);
+}
+
+TEST_F(SessionTest, EndOfRequestTreatsTheSessionBySessionEndWith) {
+  Install();
+  struct Case {
+    TSessionEndWith endWith;
+    bool fileAfter;
+    bool freed;
+  };
+  const Case cases[] = {
+      {TSessionEndWith::seSave, true, true},       {TSessionEndWith::seDelete, false, true},
+      {TSessionEndWith::seTouch, true, true},      {TSessionEndWith::sePlaceHolder, true, true},
+      {TSessionEndWith::seHouseClean, true, true}, {TSessionEndWith::seIgnore, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(EnumInfoOf<TSessionEndWith>().NameOf(static_cast<int>(c.endWith)));
+    install_->Request(50).Literals()->SetValue("name", "old");
+    App().EndSession();
+    const uintmax_t savedSize = FileSize(50);
+    TShopSession& session = install_->Request(50);
+    session.Literals()->SetValue("name", "new");
+    App().SetSessionEndWith(c.endWith);
+    const DateTime touchDate{kTestDay - 3};
+    if (c.endWith == TSessionEndWith::seTouch) App().SetFileDateOverride(touchDate);
+    App().EndSession();
+    EXPECT_EQ(FileExists(50), c.fileAfter);
+    EXPECT_EQ(App().CurrentWebSession() == nullptr, c.freed);
+    if (!c.fileAfter) continue;
+    const std::string value = install_->Request(50).Literals()->ValueOf("name");
+    switch (c.endWith) {
+      case TSessionEndWith::seSave:
+        EXPECT_EQ(value, "new");
+        break;
+      case TSessionEndWith::sePlaceHolder:
+        EXPECT_EQ(value, "") << "the placeholder loads as a new session";
+        EXPECT_TRUE(App().NewSession());
+        break;
+      case TSessionEndWith::seTouch: {
+        EXPECT_EQ(value, "old") << "touching keeps the saved content";
+        EXPECT_EQ(FileSize(50), savedSize);
+        struct stat info {};
+        ASSERT_EQ(::stat(FileOf(50).c_str(), &info), 0);
+        std::tm expected{};  // the override: 27 February 2024, 10:00 local time
+        expected.tm_year = 124;
+        expected.tm_mon = 1;
+        expected.tm_mday = 27;
+        expected.tm_hour = 10;
+        expected.tm_isdst = -1;
+        EXPECT_LE(std::abs(static_cast<double>(info.st_mtime - std::mktime(&expected))), 1.0);
+        break;
+      }
+      default:
+        EXPECT_EQ(value, "old");
+    }
+    App().EndSession();
+  }
+}
+
+TEST_F(SessionTest, UnsharedSessionsStayInMemoryAndLeavePlaceholders) {
+  Install({}, "ShareSessions=N\r\n");
+  ASSERT_FALSE(App().ShareSessions()) << "the Defaults value wins over the property";
+  TShopSession& session = install_->Request(3);
+  EXPECT_TRUE(App().NewSession()) << "a new object without shared files is a new session";
+  session.Literals()->Add("name=Ada");
+  App().EndSession();
+  ASSERT_TRUE(FileExists(3));
+  EXPECT_EQ(FileSize(3), 0u) << "an empty placeholder marks the number as taken";
+  EXPECT_EQ(App().CurrentWebSession(), &session) << "the object stays";
+
+  install_->Request(4);
+  App().EndSession();
+  TShopSession& again = install_->Request(3);
+  EXPECT_EQ(&again, &session);
+  EXPECT_FALSE(App().NewSession());
+  EXPECT_EQ(again.Literals()->ValueOf("name"), "Ada");
+}
+
+// Four unshared sessions 6 minutes apart; the last request's end cleans.
+// The first owned component is never visited.
+TEST_F(SessionTest, HouseCleanDropsSessionsByAge) {
+  struct Case {
+    const char* life;
+    Lines remaining;
+  };
+  const Lines all{"x1", "x2", "x3", "x4"};
+  const Case cases[] = {
+      {"10", {"x1", "x3", "x4"}},
+      {"0", all},
+      {"ten", all},
+      {"", all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.life);
+    Install(std::string("SessionLifeMinutes=") + c.life + "\r\n",
+            "ShareSessions=N\r\nShareByFile=N\r\n");
+    for (int64_t number = 1; number <= 4; ++number) {
+      if (number > 1) AdvanceMs(6 * 60000.0);  // x2 is 12 minutes old at the last end
+      install_->Request(number);
+      App().EndSession();
+    }
+    EXPECT_EQ(SessionNames(App()), c.remaining);
+    EXPECT_TRUE(std::filesystem::is_empty(tree_.path("sessions")))
+        << "no files without ShareByFile";
+  }
+}
+
+TEST_F(SessionTest, HouseCleanKeepsAtMostMaxOpenSessions) {
+  Install({}, "ShareSessions=N\r\nShareByFile=N\r\n");
+  install_->Info().SetMaxOpenSessions(1);
+  for (int64_t number = 1; number <= 3; ++number) install_->Request(number);
+  ASSERT_EQ(SessionNames(App()), (Lines{"x1", "x2", "x3"}));
+  App().HouseClean();
+  EXPECT_EQ(SessionNames(App()), (Lines{"x1", "x3"})) << "the first owned component stays";
+  EXPECT_EQ(App().CurrentWebSession(), App().FindComponent("x3"));
+}
+
+TEST_F(SessionTest, ANewSessionEntersThroughTheFrontDoor) {
+  Install({}, "FrontDoor=DOOR\r\n");
+  App().SetPageID("SHOP");
+  std::vector<int64_t> hookCalls;
+  App().OnNewSession.Bind(
+      [&](TComponent*, int64_t number, const std::string&) { hookCalls.push_back(number); });
+  TShopSession& session = install_->Request(60);
+  EXPECT_EQ(App().ThePageID(), "DOOR");
+  EXPECT_EQ(session.PriorPageId(), "SHOP");
+  EXPECT_EQ(hookCalls, (std::vector<int64_t>{60}));
+  App().EndSession();
+
+  App().SetPageID("SHOP");
+  install_->Request(60);
+  EXPECT_EQ(App().ThePageID(), "SHOP") << "a known session goes where it asked";
+  EXPECT_EQ(hookCalls.size(), 1u);
+}
+
+TEST_F(SessionTest, SavedStatesTravelWithTheSession) {
+  Install();
+  TNoteAction& notes = install_->Module().Create<TNoteAction>("Notes");
+  notes.SetState("first surfer's view");
+  install_->Request(70);
+  App().EndSession();
+  EXPECT_NE(TempTree::read(FileOf(70)).find("first surfer's view"), std::string::npos);
+
+  notes.SetState("another surfer's view");
+  TShopSession& back = install_->Request(70);
+  EXPECT_EQ(back.SavedStates()->ValueOf("Notes"), "first surfer's view");
+  EXPECT_EQ(notes.SaveState(), "first surfer's view") << "pending until the action runs";
+  notes.Update();
+  EXPECT_EQ(notes.Note(), "first surfer's view");
+}
+
+TEST_F(SessionTest, OutputBufferCarriesTheSessionAndHandleWhenHandlesAreHidden) {
+  Install();
+  TWebAppOutput& output = install_->Module().Create<TWebAppOutput>("WebAppOutput");
+  output.SwapBuffer(std::make_unique<TWebOutputStream>());
+  install_->Request(77);
+  App().OutputOpenHook();
+  EXPECT_EQ(output.Buffer()->HandleTag(), "") << "a visible handle needs no tag";
+  App().SetCgiHideHandle(true);
+  App().OutputOpenHook();
+  EXPECT_EQ(output.Buffer()->HandleTag(), "77=" + App().ApplicationHandle());
+}
+
+// Two application processes serve the same session in turn, each reading
+// what the other saved.
+TEST_F(SessionTest, TwoProcessesAlternateRequestsOfOneSession) {
+  Install();
+  auto inProcess = [this] {
+    TShopSession& session = install_->Request(99);
+    const bool isNew = App().NewSession();
+    const int count = std::atoi(session.Literals()->ValueOf("count").c_str()) + 1;
+    session.Literals()->SetValue("count", std::to_string(count));
+    session.Shop().SetVisits(session.Shop().Visits() + 1);
+    const int visits = session.Shop().Visits();
+    App().EndSession();
+    char line[64];
+    std::snprintf(line, sizeof line, "count=%d visits=%d new=%d\n", count, visits, isNew ? 1 : 0);
+    return std::string(line);
+  };
+  auto otherProcess = [] {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::string("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string program = TRALVO_SESSIONS_HELPER;
+    std::string number = "99";
+    char* argv[] = {program.data(), number.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string out;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, got);
+    ::close(fds[0]);
+    int status = 0;
+    if (spawned == 0) ::waitpid(pid, &status, 0);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return "helper failed: " + out;
+    return out;
+  };
+  EXPECT_EQ(inProcess(), "count=1 visits=1 new=1\n");
+  EXPECT_EQ(otherProcess(), "count=2 visits=2 new=0\n");
+  EXPECT_EQ(inProcess(), "count=3 visits=3 new=0\n");
+  EXPECT_EQ(otherProcess(), "count=4 visits=4 new=0\n");
+  EXPECT_EQ(inProcess(), "count=5 visits=5 new=0\n");
+}
+
+}  // namespace
+}  // namespace tralvo::test
