@@ -105,7 +105,7 @@ void BM_SaveAndLoadLargeSession(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveAndLoadLargeSession)->Unit(benchmark::kMicrosecond);
 
-enum WriteMethod { kPositionedWriteAndCut, kTruncateAndRewrite, kRenameOver };
+enum WriteMethod { kPositionedWriteAndCut, kPositionedWrite, kTruncateAndRewrite, kRenameOver };
 
 void BM_WriteMethod(benchmark::State& state) {
   const std::string record = BuildSessionRecord(*SessionLike());
@@ -118,6 +118,10 @@ void BM_WriteMethod(benchmark::State& state) {
       const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       ok = ::pwrite(fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size()) &&
            ::ftruncate(fd, static_cast<off_t>(record.size())) == 0;
+      ::close(fd);
+    } else if (method == kPositionedWrite) {  // same length: no cut needed
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      ok = ::pwrite(fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
       ::close(fd);
     } else if (method == kTruncateAndRewrite) {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -134,6 +138,7 @@ void BM_WriteMethod(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteMethod)
     ->Arg(kPositionedWriteAndCut)
+    ->Arg(kPositionedWrite)
     ->Arg(kTruncateAndRewrite)
     ->Arg(kRenameOver)
     ->ArgNames({"method"})

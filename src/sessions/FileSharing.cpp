@@ -16,8 +16,7 @@ namespace tralvo {
 namespace {
 
 // The open file is still the one the path names.
-bool StillAtPath(int fd, const std::string& path) {
-  struct stat opened {};
+bool StillAtPath(int fd, const std::string& path, struct stat& opened) {
   struct stat named {};
   if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
@@ -66,7 +65,7 @@ LockedFile LockedFile::Open(const std::string& nativePath, FileAccess access, ui
       file.status_ = Status::Busy;
       return file;
     }
-    if (StillAtPath(fd, nativePath)) {
+    if (StillAtPath(fd, nativePath, file.info_)) {
       file.fd_ = fd;
       file.status_ = Status::Ok;
       return file;
@@ -82,12 +81,16 @@ LockedFile LockedFile::Open(const std::string& nativePath, FileAccess access, ui
 }
 
 LockedFile::LockedFile(LockedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), status_(other.status_), error_(other.error_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      info_(other.info_),
+      status_(other.status_),
+      error_(other.error_) {}
 
 LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    info_ = other.info_;
     status_ = other.status_;
     error_ = other.error_;
   }

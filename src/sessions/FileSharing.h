@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 namespace tralvo {
 
@@ -35,12 +36,15 @@ class LockedFile {
   Status State() const { return status_; }
   bool IsOpen() const { return fd_ >= 0; }
   int Handle() const { return fd_; }
+  // The open file's status as it was when the lock was taken.
+  const struct stat& Info() const { return info_; }
   // errno of the failure (EWOULDBLOCK for Busy).
   int Error() const { return error_; }
   void Close();
 
  private:
   int fd_ = -1;
+  struct stat info_ {};
   Status status_ = Status::Failed;
   int error_ = 0;
 };

@@ -133,6 +133,16 @@ bool SessionFile::Exists() const {
   return FileExists(path_);
 }
 
+// A missing directory shows as NotFound on a create: make it, then try again.
+LockedFile SessionFile::OpenForWriting(const SessionFileOptions& options) const {
+  LockedFile file =
+      LockedFile::Open(nativePath_, FileAccess::WriteExclusive, options.sharingRetryMs);
+  if (file.State() != LockedFile::Status::NotFound) return file;
+  const std::string directory = ExtractFilePath(nativePath_);
+  if (directory.empty() || !ForceDirectories(directory)) return file;
+  return LockedFile::Open(nativePath_, FileAccess::WriteExclusive, options.sharingRetryMs);
+}
+
 SessionFileResult SessionFile::SaveToFile(const TComponent& object,
                                           const SessionFileOptions& options) const {
   std::string record;
@@ -141,17 +151,14 @@ SessionFileResult SessionFile::SaveToFile(const TComponent& object,
   } catch (const std::exception& error) {
     return Failure(SessionFileCode::IoError, path_, error.what());
   }
-  const std::string directory = ExtractFilePath(nativePath_);
-  if (!directory.empty() && !DirectoryExists(directory) && !ForceDirectories(directory))
-    return Failure(SessionFileCode::IoError, path_,
-                   "cannot create the directory: " + LastErrorText());
-  LockedFile file =
-      LockedFile::Open(nativePath_, FileAccess::WriteExclusive, options.sharingRetryMs);
+  LockedFile file = OpenForWriting(options);
   if (!file.IsOpen()) return OpenFailure(file, path_);
 
   if (record.size() <= InPlaceWriteLimit()) {
     if (!WriteAllAt(file.Handle(), record, 0)) return SystemFailure(path_, "write");
-    if (::ftruncate(file.Handle(), static_cast<off_t>(record.size())) != 0)
+    // Cutting costs a journal transaction; a file no longer than the record needs none.
+    if (static_cast<uint64_t>(file.Info().st_size) > record.size() &&
+        ::ftruncate(file.Handle(), static_cast<off_t>(record.size())) != 0)
       return SystemFailure(path_, "truncate");
     if (options.fileDate.days != 0 && !SetDate(file.Handle(), options.fileDate))
       return SystemFailure(path_, "set date");
@@ -182,8 +189,7 @@ SessionFileResult SessionFile::LoadFromFile(TComponent& object,
   LockedFile file =
       LockedFile::Open(nativePath_, FileAccess::ReadDenyWrite, options.sharingRetryMs);
   if (!file.IsOpen()) return OpenFailure(file, path_);
-  struct stat info {};
-  if (::fstat(file.Handle(), &info) != 0) return SystemFailure(path_, "stat");
+  const struct stat& info = file.Info();
   if (info.st_size == 0) return Failure(SessionFileCode::Empty, path_, "empty file");
   if (static_cast<uint64_t>(info.st_size) > kMaxStreamBytes)
     return Failure(SessionFileCode::Corrupt, path_,
@@ -212,12 +218,7 @@ SessionFileResult SessionFile::LoadFromFile(TComponent& object,
 }
 
 SessionFileResult SessionFile::WritePlaceholder(const SessionFileOptions& options) const {
-  const std::string directory = ExtractFilePath(nativePath_);
-  if (!directory.empty() && !DirectoryExists(directory) && !ForceDirectories(directory))
-    return Failure(SessionFileCode::IoError, path_,
-                   "cannot create the directory: " + LastErrorText());
-  LockedFile file =
-      LockedFile::Open(nativePath_, FileAccess::WriteExclusive, options.sharingRetryMs);
+  LockedFile file = OpenForWriting(options);
   if (!file.IsOpen()) return OpenFailure(file, path_);
   if (::ftruncate(file.Handle(), 0) != 0) return SystemFailure(path_, "truncate");
   return {};

@@ -12,7 +12,7 @@
 // writing process is killed:
 //  - a record that fits in one memory page (4096 bytes here, where almost
 //    every session lies) is written with one positioned write at offset 0,
-//    then the file is cut to the record's length. The kernel copies one page
+//    then a longer file is cut to the record's length. The kernel copies one page
 //    as a whole, so a kill leaves the old or the new record; and a record
 //    carries its own length, so a kill before the cut only leaves old bytes
 //    behind the new record, which readers ignore;
@@ -83,6 +83,8 @@ class SessionFile {
   SessionFileResult TouchFile(DateTime date) const;
 
  private:
+  LockedFile OpenForWriting(const SessionFileOptions& options) const;
+
   std::string path_;
   std::string nativePath_;
 };

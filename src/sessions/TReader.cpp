@@ -16,6 +16,14 @@ EReadError::EReadError(size_t offset, std::string path, const std::string& messa
       offset_(offset),
       path_(std::move(path)) {}
 
+namespace {
+
+bool IsStringTag(ValueTag tag) {
+  return tag == ValueTag::String || tag == ValueTag::LString || tag == ValueTag::WString;
+}
+
+}  // namespace
+
 // A decoded value of any tag that carries no nested values.
 struct TReader::Scalar {
   ValueTag tag = ValueTag::Null;
@@ -31,9 +39,7 @@ struct TReader::Scalar {
     return tag == ValueTag::Extended || tag == ValueTag::Single || tag == ValueTag::Currency ||
            tag == ValueTag::Date;
   }
-  bool IsString() const {
-    return tag == ValueTag::String || tag == ValueTag::LString || tag == ValueTag::WString;
-  }
+  bool IsString() const { return IsStringTag(tag); }
   // False, True, Null and nil are identifiers written as bare tags.
   std::optional<std::string> Ident() const {
     switch (tag) {
@@ -476,24 +482,23 @@ void TReader::ReadStrings(TStringList& list, ValueTag tag, int depth) {
     Skip("value is not a list");
     return;
   }
-  const std::vector<std::string> lines = ReadStringItems(depth + 1);
+  // Straight into the list: the checking pass has seen the whole list.
   list.Clear();
-  for (const std::string& line : lines) list.Add(line);
+  ReadStringItems(depth + 1, [&](std::string line) { list.Add(std::move(line)); });
 }
 
 // The strings of a list up to its end tag; other values are skipped.
-std::vector<std::string> TReader::ReadStringItems(int depth) {
+template <class Consumer>
+void TReader::ReadStringItems(int depth, Consumer&& consume) {
   EnterDepth(depth);
-  std::vector<std::string> lines;
   for (ValueTag tag = ReadTag(); tag != ValueTag::Null; tag = ReadTag()) {
-    if (tag == ValueTag::String || tag == ValueTag::LString || tag == ValueTag::WString) {
-      lines.push_back(ReadScalar(tag).text);
+    if (IsStringTag(tag)) {
+      consume(ReadStringValue(tag));
     } else {
       SkipValue(tag, depth);
       Skip("list item is not a string");
     }
   }
-  return lines;
 }
 
 void TReader::ReadCollection(TWebListCollection& collection, int depth) {
@@ -516,12 +521,11 @@ void TReader::ReadCollection(TWebListCollection& collection, int depth) {
     Item& item = items.emplace_back();
     for (std::string_view name = ReadShortString(); !name.empty(); name = ReadShortString()) {
       const ValueTag valueTag = ReadTag();
-      if (SameText(name, "Name") &&
-          (valueTag == ValueTag::String || valueTag == ValueTag::LString ||
-           valueTag == ValueTag::WString)) {
-        item.name = ReadScalar(valueTag).text;
+      if (SameText(name, "Name") && IsStringTag(valueTag)) {
+        item.name = ReadStringValue(valueTag);
       } else if (SameText(name, "List.Strings") && valueTag == ValueTag::List) {
-        item.lines = ReadStringItems(depth + 1);
+        ReadStringItems(depth + 1,
+                        [&](std::string line) { item.lines.push_back(std::move(line)); });
       } else {
         SkipValue(valueTag, depth);
         Skip("item property " + std::string(name) + " is unknown");
@@ -533,6 +537,21 @@ void TReader::ReadCollection(TWebListCollection& collection, int depth) {
     TWebListCollectionItem& added = collection.Add(std::move(item.name));
     for (std::string& line : item.lines) added.List().Add(std::move(line));
   }
+}
+
+std::string TReader::ReadStringValue(ValueTag tag) {
+  if (tag == ValueTag::String) return std::string(ReadShortString());
+  if (tag == ValueTag::LString) return std::string(ReadBytes(ReadLength(1, "string"), "string"));
+  // Texts are single bytes: characters beyond one byte become "?".
+  const std::string_view units = ReadBytes(size_t{ReadLength(2, "wide string")} * 2, "wide string");
+  std::string text;
+  text.reserve(units.size() / 2);
+  for (size_t i = 0; i < units.size(); i += 2) {
+    const unsigned unit =
+        static_cast<uint8_t>(units[i]) | (static_cast<uint8_t>(units[i + 1]) << 8);
+    text += unit < 256 ? static_cast<char>(unit) : '?';
+  }
+  return text;
 }
 
 TReader::Scalar TReader::ReadScalar(ValueTag tag) {
@@ -572,25 +591,14 @@ TReader::Scalar TReader::ReadScalar(ValueTag tag) {
       std::memcpy(&scalar.real, &bits, sizeof scalar.real);
       break;
     }
-    case ValueTag::String:
     case ValueTag::Ident:
       scalar.text = std::string(ReadShortString());
       break;
+    case ValueTag::String:
     case ValueTag::LString:
-      scalar.text = std::string(ReadBytes(ReadLength(1, "string"), "string"));
+    case ValueTag::WString:
+      scalar.text = ReadStringValue(tag);
       break;
-    case ValueTag::WString: {
-      // Texts are single bytes: characters beyond one byte become "?".
-      const std::string_view units =
-          ReadBytes(size_t{ReadLength(2, "wide string")} * 2, "wide string");
-      scalar.text.reserve(units.size() / 2);
-      for (size_t i = 0; i < units.size(); i += 2) {
-        const unsigned unit =
-            static_cast<uint8_t>(units[i]) | (static_cast<uint8_t>(units[i + 1]) << 8);
-        scalar.text += unit < 256 ? static_cast<char>(unit) : '?';
-      }
-      break;
-    }
     case ValueTag::Set:
       for (std::string_view member = ReadShortString(); !member.empty(); member = ReadShortString())
         scalar.members.emplace_back(member);

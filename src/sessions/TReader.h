@@ -98,7 +98,9 @@ class TReader {
   void ReadObjectValue(TPersistent& object, const PropertyInfo& property, ValueTag tag, int depth);
   void ReadEventValue(TPersistent& object, const PropertyInfo& property, ValueTag tag, int depth);
   void ReadStrings(TStringList& list, ValueTag tag, int depth);
-  std::vector<std::string> ReadStringItems(int depth);
+  template <class Consumer>
+  void ReadStringItems(int depth, Consumer&& consume);
+  std::string ReadStringValue(ValueTag tag);  // tags 6, 12, 18
   void ReadCollection(TWebListCollection& collection, int depth);
   Scalar ReadScalar(ValueTag tag);
   void ResolveFixups(TComponent& root);

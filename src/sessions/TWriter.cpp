@@ -152,6 +152,9 @@ bool IsImplicitDefault(const PropertyInfo& property, const Value& value) {
 
 void TWriter::WriteProperty(const TPersistent& object, const PropertyInfo& property,
                             const std::string& prefix, int depth) {
+  const bool scalar =
+      property.kind != PropertyKind::Object && property.kind != PropertyKind::Method;
+  if (scalar && property.IsReadOnly()) return;
   const Value value = property.read(object);
   const std::string path = prefix + property.name;
   if (property.kind == PropertyKind::Object) {
@@ -166,7 +169,6 @@ void TWriter::WriteProperty(const TPersistent& object, const PropertyInfo& prope
     WriteIdent(handler);
     return;
   }
-  if (property.IsReadOnly()) return;
   if (std::holds_alternative<std::monostate>(property.defaultValue)) {
     if (IsImplicitDefault(property, value)) return;
   } else if (value == property.defaultValue) {

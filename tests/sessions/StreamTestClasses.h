@@ -78,7 +78,7 @@ class TTestSession : public TComponent {
   void SetRatio(double ratio) { ratio_ = ratio; }
   DateTime Created() const { return created_; }
   void SetCreated(DateTime created) { created_ = created; }
-  int Cost() const { return count_ * 2; }  // read-only
+  int Cost() const { return count_ / 2; }  // read-only
   const std::string& Hidden() const { return hidden_; }
   void SetHidden(const std::string& hidden) { hidden_ = hidden; }
   TComponent* Partner() const { return partner_.get(); }
