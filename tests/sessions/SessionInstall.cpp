@@ -92,8 +92,17 @@ SessionInstallation::~SessionInstallation() {
 TShopSession& SessionInstallation::Request(int64_t number, const std::string& formLiterals,
                                            const std::string& command,
                                            const std::string& cgiLines) {
+  ReadRequest(formLiterals, cgiLines);
+  return Bind(number, command);
+}
+
+void SessionInstallation::ReadRequest(const std::string& formLiterals,
+                                      const std::string& cgiLines) {
   server_->ReadRequestText("[CGI]\r\nRequest Method=POST\r\n" + cgiLines + "[Form Literal]\r\n" +
                            formLiterals);
+}
+
+TShopSession& SessionInstallation::Bind(int64_t number, const std::string& command) {
   app_->SetRequestCommand(command);
   app_->SetNewSession(false);
   app_->SetSession(number);

@@ -93,6 +93,9 @@ class SessionInstallation {
   // command and binds session `number` as the request cycle does.
   TShopSession& Request(int64_t number, const std::string& formLiterals = {},
                         const std::string& command = {}, const std::string& cgiLines = {});
+  // The two halves of Request.
+  void ReadRequest(const std::string& formLiterals, const std::string& cgiLines = {});
+  TShopSession& Bind(int64_t number, const std::string& command = {});
 
  private:
   ComponentPtr<TDataModule> module_;
