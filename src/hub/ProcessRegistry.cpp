@@ -1,0 +1,118 @@
+#include "hub/ProcessRegistry.h"
+
+#include <algorithm>
+
+#include "base/TextUtil.h"
+
+namespace tralvo {
+
+AppProcess& ProcessRegistry::Entry(std::string_view handle) {
+  if (AppProcess* known = Find(handle)) return *known;
+  AppProcess& process = processes_.emplace_back();
+  process.handle = std::string(handle);
+  return process;
+}
+
+AppProcess* ProcessRegistry::Find(std::string_view handle) {
+  for (AppProcess& process : processes_) {
+    if (process.handle == handle) return &process;
+  }
+  return nullptr;
+}
+
+void ProcessRegistry::Hello(std::string_view handle, uint64_t nowMs) {
+  AppProcess& process = Entry(handle);
+  process.lastHeardMs = nowMs;
+  process.heard = true;
+  // A process that says hello again was restarted or relinked: it serves.
+  process.figures.running = std::max<int64_t>(process.figures.running, 0);
+}
+
+void ProcessRegistry::Status(std::string_view handle, std::string_view appId,
+                             const ProcessFigures& figures, uint64_t nowMs) {
+  AppProcess& process = Entry(handle);
+  process.appId = std::string(appId);
+  process.figures = figures;
+  process.lastHeardMs = nowMs;
+  process.heard = true;
+  process.routedSinceStatus = 0;
+}
+
+void ProcessRegistry::Started(int pid, std::string_view appId, uint64_t nowMs) {
+  AppProcess& process = Entry(std::to_string(pid));
+  process.childPid = pid;
+  process.appId = std::string(appId);
+  process.lastHeardMs = nowMs;
+}
+
+bool ProcessRegistry::Remove(std::string_view handle) {
+  const auto gone = std::remove_if(processes_.begin(), processes_.end(),
+                                   [&](const AppProcess& p) { return p.handle == handle; });
+  const bool removed = gone != processes_.end();
+  processes_.erase(gone, processes_.end());
+  return removed;
+}
+
+std::vector<AppProcess> ProcessRegistry::Expire(uint64_t nowMs) {
+  std::vector<AppProcess> gone;
+  const auto silent = [&](const AppProcess& p) {
+    return p.childPid == 0 && nowMs - p.lastHeardMs > kSilenceMs;
+  };
+  std::copy_if(processes_.begin(), processes_.end(), std::back_inserter(gone), silent);
+  processes_.erase(std::remove_if(processes_.begin(), processes_.end(), silent), processes_.end());
+  return gone;
+}
+
+AppProcess* ProcessRegistry::Pick(std::string_view appId, std::string_view handle) {
+  if (!handle.empty()) {
+    AppProcess* named = Find(handle);
+    if (named != nullptr && named->heard && SameText(named->appId, appId)) return named;
+  }
+  AppProcess* best = nullptr;
+  const auto load = [](const AppProcess& p) {
+    return static_cast<uint64_t>(std::max<int64_t>(p.figures.running, 0)) + p.routedSinceStatus;
+  };
+  for (AppProcess& candidate : processes_) {
+    if (!candidate.heard || candidate.appId.empty() || !SameText(candidate.appId, appId)) continue;
+    if (best == nullptr) {
+      best = &candidate;
+      continue;
+    }
+    if (candidate.suspended() != best->suspended()) {
+      if (!candidate.suspended()) best = &candidate;
+      continue;
+    }
+    if (load(candidate) != load(*best)) {
+      if (load(candidate) < load(*best)) best = &candidate;
+      continue;
+    }
+    if (candidate.lastRoutedMs < best->lastRoutedMs) best = &candidate;
+  }
+  return best;
+}
+
+bool ProcessRegistry::Starting(std::string_view appId) const {
+  for (const AppProcess& process : processes_) {
+    if (process.childPid != 0 && !process.heard && SameText(process.appId, appId)) return true;
+  }
+  return false;
+}
+
+void ProcessRegistry::CountRouted(AppProcess& process, uint64_t nowMs) {
+  ++process.routedSinceStatus;
+  process.lastRoutedMs = nowMs;
+}
+
+std::string ProcessListText(const std::vector<AppProcess>& processes, uint64_t nowMs) {
+  std::string text = "Handle|AppID|Pid|Calls|Running|TripLast10|Exceptions|HeardSecondsAgo\r\n";
+  for (const AppProcess& p : processes) {
+    text += p.handle + "|" + p.appId + "|" + (p.childPid != 0 ? std::to_string(p.childPid) : "-") +
+            "|" + std::to_string(p.figures.calls) + "|" +
+            (p.suspended() ? std::string("suspended") : std::to_string(p.figures.running)) + "|" +
+            std::to_string(p.figures.tripLast10) + "|" + std::to_string(p.figures.exceptions) +
+            "|" + std::to_string((nowMs - p.lastHeardMs) / 1000) + "\r\n";
+  }
+  return text;
+}
+
+}  // namespace tralvo

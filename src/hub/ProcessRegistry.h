@@ -1,0 +1,68 @@
+// The hub's list of application processes, kept from their hello, status
+// and goodbye messages (and from the processes the hub starts itself): the
+// handle that names the process's mailslot, its AppID, its figures, when it
+// was last heard. Picks the process for a request. Main loop of the hub.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hub/HubMessages.h"
+
+namespace tralvo {
+
+struct AppProcess {
+  std::string handle;  // the window handle (process id), or the AppID of a CgiDirect process
+  std::string appId;   // empty until the first status message
+  ProcessFigures figures;
+  uint64_t lastHeardMs = 0;
+  uint64_t routedSinceStatus = 0;  // requests sent since its last status message
+  uint64_t lastRoutedMs = 0;
+  int childPid = 0;    // started by this hub; 0 otherwise
+  bool heard = false;  // said hello or sent a status: its mailslot exists
+  bool suspended() const { return figures.running < 0; }
+};
+
+class ProcessRegistry {
+ public:
+  // A process not heard for this long is gone (four status intervals).
+  static constexpr uint64_t kSilenceMs = 6000;
+
+  void Hello(std::string_view handle, uint64_t nowMs);
+  void Status(std::string_view handle, std::string_view appId, const ProcessFigures& figures,
+              uint64_t nowMs);
+  // Forgets the process; true when it was listed.
+  bool Remove(std::string_view handle);
+  // A process the hub started: listed with its AppID before it says hello.
+  void Started(int pid, std::string_view appId, uint64_t nowMs);
+
+  // Removes and returns the processes not heard for kSilenceMs (children of
+  // the hub are left to the supervisor, which sees their end).
+  std::vector<AppProcess> Expire(uint64_t nowMs);
+
+  // The process for a request of `appId`: the one `handle` names when it
+  // serves that AppID, else the least busy (serving before suspended, then
+  // the fewest running and freshly routed requests, then the one routed
+  // longest ago). nullptr when no process serves the AppID.
+  AppProcess* Pick(std::string_view appId, std::string_view handle);
+  // A process of the AppID that the hub started and that has not said hello yet.
+  bool Starting(std::string_view appId) const;
+  void CountRouted(AppProcess& process, uint64_t nowMs);
+
+  AppProcess* Find(std::string_view handle);
+  const std::vector<AppProcess>& Processes() const { return processes_; }
+
+ private:
+  AppProcess& Entry(std::string_view handle);
+
+  std::vector<AppProcess> processes_;
+};
+
+// One line per process for the operator: handle, AppID, pid, calls,
+// running, trip of the last ten calls, exceptions, seconds since last heard.
+std::string ProcessListText(const std::vector<AppProcess>& processes, uint64_t nowMs);
+
+}  // namespace tralvo

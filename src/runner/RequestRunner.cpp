@@ -1,0 +1,118 @@
+#include "runner/RequestRunner.h"
+
+#include <unistd.h>
+
+#include "base/InfoLog.h"
+#include "base/TextUtil.h"
+#include "hublink/apicall.h"
+#include "platform/Paths.h"
+#include "platform/TickCount.h"
+#include "runner/ConfinedFiles.h"
+#include "runner/RunnerMailbox.h"
+#include "runner/SecureRandom.h"
+
+namespace tralvo {
+namespace {
+
+std::string OutputFileName(const SpoolDirectory& spool) {
+  return IncludeTrailingDelimiter(NativePath(spool.Directory())) + "wo" +
+         std::to_string(SecureRandomBetween(100000000000000, 999999999999999)) + ".htm";
+}
+
+// A response for a mailslot target carries the response itself; an output
+// file is announced by "." on the input mailslot.
+std::optional<std::string> AwaitResponse(RunnerMailbox& mailbox, const std::string& outputFile,
+                                         uint32_t timeoutMs) {
+  const uint64_t deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    const uint64_t now = GetTickCount64();
+    if (now >= deadline) return std::nullopt;
+    std::optional<std::string> message = mailbox.Receive(static_cast<uint32_t>(deadline - now));
+    if (!message) return std::nullopt;
+    if (outputFile.empty()) return message;
+    if (*message != ".") continue;
+    std::optional<std::string> text = ReadWholeFile(outputFile, kLargestSentFile);
+    ::unlink(outputFile.c_str());
+    return text ? text : std::string();
+  }
+}
+
+}  // namespace
+
+RunnerResponse RequestRunner::Run(HttpRequestFacts facts, const FormContent& form,
+                                  SpoolDirectory& spool) {
+  try {
+    return Exchange(facts, form, spool);
+  } catch (const std::exception& failure) {
+    WriteInfoLog(std::string("Runner: request failed: ") + failure.what());
+    return PlainPage(500, "The request could not be passed on.");
+  }
+}
+
+RunnerResponse RequestRunner::Exchange(HttpRequestFacts& facts, const FormContent& form,
+                                       SpoolDirectory& spool) {
+  std::string error;
+  std::unique_ptr<RunnerMailbox> mailbox = RunnerMailbox::Create(&error);
+  if (!mailbox) {
+    WriteInfoLog("Runner: no mailslot for the response: " + error);
+    return PlainPage(500, "The request could not be passed on.");
+  }
+  const std::string outputFile = config_.outputFiles ? OutputFileName(spool) : std::string();
+  facts.outputName = outputFile.empty() ? mailbox->Name() : outputFile;
+  const std::string connectId =
+      std::to_string(::getpid()) + "." + std::to_string(++connectCounter_);
+  const std::string message =
+      BuildRequestMessage(connectId, facts.scriptPath, mailbox->Name(), facts.outputName,
+                          facts.queryString, BuildRequestDescription(facts, form));
+  if (!WriteToHub(message)) return MessagePage(config_.noHubPage, 503, "The hub does not answer.");
+  std::optional<std::string> text = AwaitResponse(*mailbox, outputFile, config_.timeoutMs);
+  if (!outputFile.empty()) ::unlink(outputFile.c_str());
+  if (!text) return MessagePage(config_.timeoutPage, 504, "The page was not produced in time.");
+  RunnerResponse response = ParseResponseText(*text);
+  // A hidden handle: the hub keeps the session on this process.
+  if (!response.handleTag.empty()) {
+    WriteRetryScope once(1);
+    WriteToHub("RUN|AFFINITY|" + SafeLineValue(response.handleTag));
+  }
+  if (!response.sendFile.empty()) return SendFileResponse(response.sendFile);
+  return response;
+}
+
+RunnerResponse RequestRunner::SendFileResponse(const std::string& sendFile) const {
+  const std::optional<std::string> file = ConfinedSendFile(config_.documentRoot, sendFile);
+  std::optional<std::string> content;
+  if (file) content = ReadWholeFile(*file, kLargestSentFile);
+  if (!content) {
+    WriteInfoLog("Runner: SENDFILE refused (missing or outside the document root): " + sendFile);
+    return PlainPage(404, "The file is not available.");
+  }
+  RunnerResponse response;
+  response.contentType = ContentTypeOf(*file);
+  response.body = std::move(*content);
+  return response;
+}
+
+RunnerResponse RequestRunner::MessagePage(const std::string& setting, int status,
+                                          std::string_view fallbackText) const {
+  const std::string page = Trim(setting);
+  if (StartsText("http://", page) || StartsText("https://", page)) {
+    RunnerResponse response = PlainPage(302, fallbackText);
+    response.location = page;
+    return response;
+  }
+  if (!page.empty() && page.front() == '<') {
+    RunnerResponse response = PlainPage(status, fallbackText);
+    response.body = page;
+    return response;
+  }
+  RunnerResponse response = PlainPage(status, fallbackText);
+  if (const std::optional<std::string> file = ConfinedFile(config_.documentRoot, page)) {
+    if (std::optional<std::string> content = ReadWholeFile(*file, kLargestSentFile)) {
+      response.contentType = ContentTypeOf(*file);
+      response.body = std::move(*content);
+    }
+  }
+  return response;
+}
+
+}  // namespace tralvo

@@ -1,0 +1,49 @@
+// The road of one request that both runners share: the request message
+// through the hub to an application process, the wait for the response on
+// the runner's own mailslot (or for the completion notice of an output
+// file), and the response read into a RunnerResponse, with the message
+// pages of the runner settings when the hub is absent or too slow.
+// Any thread; each request uses its own mailbox.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "runner/FormCollector.h"
+#include "runner/RequestMapping.h"
+#include "runner/ResponseText.h"
+#include "runner/RunnerConfig.h"
+#include "runner/SpoolDirectory.h"
+
+namespace tralvo {
+
+class RequestRunner {
+ public:
+  explicit RequestRunner(RunnerConfig config) : config_(std::move(config)) {}
+
+  const RunnerConfig& Config() const { return config_; }
+
+  // Sends the request (facts and the collected form) and returns the answer
+  // for the browser. Never throws.
+  RunnerResponse Run(HttpRequestFacts facts, const FormContent& form, SpoolDirectory& spool);
+
+  // The answer for a page setting of the runner settings (a URL path of a
+  // file below the document root, a URL, or HTML text), with `status`.
+  RunnerResponse MessagePage(const std::string& setting, int status,
+                             std::string_view fallbackText) const;
+
+  // The file a "SENDFILE: " response names, when it lies below the document
+  // root; else a 404 page.
+  RunnerResponse SendFileResponse(const std::string& sendFile) const;
+
+ private:
+  RunnerResponse Exchange(HttpRequestFacts& facts, const FormContent& form, SpoolDirectory& spool);
+
+  RunnerConfig config_;
+  std::atomic<uint64_t> connectCounter_{0};
+};
+
+// The largest file a runner reads into an answer.
+inline constexpr size_t kLargestSentFile = size_t{256} << 20;
+
+}  // namespace tralvo
