@@ -1,0 +1,271 @@
+#include "TralvoApp.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+#include "TfmTralvoMainForm.h"
+#include "base/InfoLog.h"
+#include "base/TextUtil.h"
+#include "base/TraceFile.h"
+#include "core/dmKWApp.h"
+#include "hubinfo/ProcessArguments.h"
+#include "hubinfo/WebInfoU.h"
+#include "hublink/webcall.h"
+#include "platform/Directories.h"
+#include "platform/Paths.h"
+#include "platform/TApplication.h"
+#include "production/WebSend.h"
+#include "server/RequestDescription.h"
+#include "server/RunnerSettings.h"
+#include "sessions/QueryString.h"
+#include "shell/StatusDisplay.h"
+
+namespace tralvo {
+
+namespace {
+
+constexpr const char* kProgram = "tralvo-app";
+constexpr int kDefaultAppIdSlot = 10;
+
+void FailLine(const std::string& text) {
+  std::cerr << kProgram << ": " << text << std::endl;
+}
+
+// The value of `key` in the CGI section of a request description.
+std::string CgiValue(const std::string& description, std::string_view key) {
+  const TRequestDescription parts(description);
+  std::string_view content = parts.Section("CGI");
+  while (!content.empty()) {
+    const size_t end = content.find_first_of("\r\n");
+    const std::string_view line = content.substr(0, end);
+    const size_t equals = line.find('=');
+    if (equals != std::string_view::npos && SameText(line.substr(0, equals), key))
+      return std::string(line.substr(equals + 1));
+    if (end == std::string_view::npos) break;
+    content.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream file(NativePath(path), std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  return text.str();
+}
+
+// A session number no session file uses yet, as the hub hands out.
+int64_t FreshSessionNumber() {
+  std::mt19937_64 random(std::random_device{}());
+  std::uniform_int_distribution<int64_t> numbers(100000, 999999999);
+  TWebBasicInfo* info = HubInfo();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int64_t number = numbers(random);
+    auto* hub = dynamic_cast<TWebSorterInfo*>(info);
+    if (hub == nullptr || !FileExists(hub->SessionFileName(number))) return number;
+  }
+  return numbers(random);
+}
+
+std::string FreshOutputFileName() {
+  std::mt19937_64 random(std::random_device{}());
+  return IncludeTrailingDelimiter(TemporaryDirectory()) + "tralvo-render-" +
+         std::to_string(getpid()) + "-" + std::to_string(random() % 1000000000) + ".http";
+}
+
+// SIGTERM and SIGINT end the process as TERMINATE would: a thread waits for
+// them (they are blocked everywhere else) and queues the termination for
+// the main loop, so a request being served finishes first.
+class TerminationSignals {
+ public:
+  TerminationSignals() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  }
+  ~TerminationSignals() {
+    stop_ = true;
+    if (waiter_.joinable()) waiter_.join();
+  }
+  TerminationSignals(const TerminationSignals&) = delete;
+  TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+  void Watch() {
+    waiter_ = std::thread([this] {
+      const timespec interval{0, 200 * 1000 * 1000};
+      while (!stop_) {
+        const int signal = sigtimedwait(&set_, nullptr, &interval);
+        if (signal != SIGTERM && signal != SIGINT) continue;
+        WriteInfoLog(std::string("tralvo-app: ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                     " received, terminating");
+        TApplication::Instance().Queue([] {
+          if (TWebCommandLine* commandLine = CurrentCommandLine())
+            commandLine->TerminateApp();
+          else
+            TApplication::Instance().Terminate();
+        });
+        return;
+      }
+    });
+  }
+
+ private:
+  sigset_t set_;
+  std::atomic<bool> stop_{false};
+  std::thread waiter_;
+};
+
+int Render(TdmTralvoApp& module, const std::string& requestFile, std::optional<int64_t> session) {
+  const std::optional<std::string> description = ReadWholeFile(requestFile);
+  if (!description) {
+    FailLine("cannot read the request file " + requestFile + ": " + LastErrorText());
+    return static_cast<int>(AppExit::kRequestUnreadable);
+  }
+  const std::string outputFile = FreshOutputFileName();
+  const std::string message =
+      RenderRequestMessage(*description, outputFile, session.value_or(FreshSessionNumber()));
+  TWebCommandLine& commandLine = *module.WebCommandLine();
+  commandLine.SetCurrentMessage(message);
+  commandLine.ParseRequestMessage(message);
+  commandLine.ServeRequest();
+  commandLine.SetCurrentMessage({});
+  const std::optional<std::string> response = ReadWholeFile(outputFile);
+  std::remove(NativePath(outputFile).c_str());
+  if (!response || response->empty()) {
+    FailLine("no response was produced for " + requestFile);
+    return static_cast<int>(AppExit::kNoResponse);
+  }
+  std::cout.write(response->data(), static_cast<std::streamsize>(response->size()));
+  std::cout.flush();
+  return static_cast<int>(AppExit::kServed);
+}
+
+}  // namespace
+
+AppCommandLine ParseAppCommandLine(const std::vector<std::string>& arguments) {
+  AppCommandLine result;
+  for (size_t index = 0; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
+    const bool hasValue = index + 1 < arguments.size();
+    if (argument == "--render") {
+      if (!hasValue) throw std::invalid_argument("--render needs a request file");
+      result.renderFile = arguments[++index];
+    } else if (argument == "--session") {
+      if (!hasValue) throw std::invalid_argument("--session needs a session number");
+      const std::optional<int64_t> number = SessionNumberOf(arguments[++index]);
+      if (!number || *number <= 0)
+        throw std::invalid_argument("--session needs a positive number, not \"" + arguments[index] +
+                                    "\"");
+      result.session = number;
+    } else {
+      result.frameworkArguments.push_back(argument);
+    }
+  }
+  if (result.session && !result.renderFile)
+    throw std::invalid_argument("--session is only for --render");
+  return result;
+}
+
+std::string RenderRequestMessage(const std::string& description, const std::string& outputFile,
+                                 int64_t session) {
+  const std::string query = CgiValue(description, "Query String");
+  std::string commandLine = query;
+  QueryFields fields = ParseQueryString(query, ReadRunnerSetting(kDefaultAppIdSlot));
+  if (SessionNumberOf(fields.sessionText).value_or(0) <= 0) {
+    // What the hub sends back: the same request under a new session number.
+    commandLine = (fields.hiddenHandle ? "-" : "") + fields.appId +
+                  (fields.handle.empty() ? "" : "." + fields.handle) + ":" + fields.pageId + ":!" +
+                  std::to_string(session);
+    if (!fields.command.empty()) commandLine += ":" + fields.command;
+  }
+  const std::string scriptUrl = CgiValue(description, "Executable Path");
+  return "RENDER|" + std::to_string(getpid()) + "||" + scriptUrl + "||" + outputFile + "|" +
+         commandLine + "\r\n" + description;
+}
+
+int RunTralvoApp(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  AppCommandLine options;
+  try {
+    options = ParseAppCommandLine(arguments);
+  } catch (const std::invalid_argument& error) {
+    FailLine(error.what());
+    return static_cast<int>(AppExit::kUsage);
+  }
+  const bool render = options.renderFile.has_value();
+  // Blocked before any thread starts, so every thread inherits the mask.
+  TerminationSignals signals;
+
+  // 1. The desktop application object and what the process needs first.
+  TApplication& application = TApplication::Instance();
+  SetProcessArguments(options.frameworkArguments);
+  ResetTraceFile();
+  FillRunnerSettings();
+  CreateRunnerSettingsMutex();
+  std::vector<char*> statusArguments{argv[0]};
+  if (render) statusArguments.push_back(const_cast<char*>("/NS"));
+  StartStatusDisplay(static_cast<int>(statusArguments.size()), statusArguments.data());
+
+  int exitCode = static_cast<int>(AppExit::kServed);
+  {
+    // 2. The main window.
+    ComponentPtr<TfmTralvoMainForm> mainForm = MakeComponent<TfmTralvoMainForm>();
+    mainForm->SetName("fmTralvoMainForm");
+    // 3. The application module; the hub link starts here unless rendering.
+    SetHubLinkAtStartup(!render);
+    ComponentPtr<TdmTralvoApp> module = CreateTralvoAppModule();
+    TWebOutputApp& app = *module->znWebApp();
+    // 4, 5. The AppID and its configuration.
+    app.SetAppID(kServedAppId);
+    app.Refresh();
+    // 6, 7.
+    app.OnEventMacro.Bind([](TComponent*, const std::string& name, const std::string&,
+                             const std::string&) { CountEventMacro(name); },
+                          "CountEventMacro");
+    app.SetHtmlUnchanged(true);
+    // 9. (8, the tool panels, belong to the desktop shell.)
+    module->FinishStartup();
+    // 11.
+    ShowStatusMessage("0");
+
+    std::string problem;
+    if (module->WebInfo() == nullptr || !module->WebInfo()->IsUpdated())
+      problem = "the hub configuration file could not be found or read";
+    else if (!app.IsUpdated())
+      problem = std::string("the application configuration of ") + kServedAppId +
+                " could not be found or loaded";
+    if (!problem.empty()) problem += " (see the info log " + InfoLogFileName() + ")";
+
+    if (render && !problem.empty()) {
+      FailLine(problem);
+      exitCode = static_cast<int>(AppExit::kNoConfiguration);
+    } else if (render) {
+      exitCode = Render(*module, *options.renderFile, options.session);
+    } else {
+      // 12. Serve until TERMINATE or a termination signal. Without a
+      // configuration requests get the loading page until a REFRESH.
+      if (!problem.empty()) FailLine(problem);
+      signals.Watch();
+      exitCode = application.Run();
+    }
+    module.reset();  // stops the hub link: goodbye to the hub
+  }
+  StopStatusDisplay();
+  CloseRunnerSettings();
+  return exitCode;
+}
+
+}  // namespace tralvo
