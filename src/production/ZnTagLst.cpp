@@ -23,11 +23,13 @@ bool IsAlphaNumeric(std::string_view text) {
   return true;
 }
 
-// A quoted value loses its quotes unless it holds a blank.
+// A quoted value loses its quotes unless it holds a blank (or starts with
+// the other quote, which would then read as the value's own quotes).
 std::string KeptValue(std::string_view quoted) {
   const bool closed = quoted.size() >= 2 && quoted.back() == quoted.front();
   if (!closed) return std::string(quoted);
   const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+  if (!inner.empty() && IsQuote(inner.front())) return std::string(quoted);
   for (char c : inner)
     if (IsBlank(c)) return std::string(quoted);
   return std::string(inner);

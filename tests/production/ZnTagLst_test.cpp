@@ -66,6 +66,7 @@ TEST(TznTagList, RebuildsControlledTags) {
        "<input type=checkbox name=x Checked />"},
       {"<INPUT value='say \"hi\"'>", "", "", "", "<INPUT value='say \"hi\"'>"},
       {"<INPUT value='x\"y'>", "", "", "", "<INPUT value=\"x&quot;y\">"},
+      {"<FORM action=\"'a'\">", "", "", "", "<FORM action=\"'a'\">"},
       {"<INPUT name=x", "", "", "", "<INPUT name=x>"},
       {"<INPUT =x>", "", "", "", "<INPUT = x>"},
       {"<SELECT NAME=s MULTIPLE>", "", "", "", "<SELECT NAME=s MULTIPLE>"},
