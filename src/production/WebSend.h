@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -200,6 +201,8 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   virtual std::string BrowserHash();
   // Shows a status text on the browser information; nothing without one.
   virtual void SetBrowserStatus(std::string_view text);
+  // The browser wants "#pragma: no-cache" beside an Expires line.
+  virtual bool BrowserWantsPragmaNoCache();
 
   // ---- Expansion engine -------------------------------------------------
 
@@ -267,6 +270,12 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
  private:
   friend class TEngineScope;
 
+  int PublishedTimeSoFar() const { return const_cast<TWebOutputApp*>(this)->TimeSoFar(); }
+  int PublishedTimeElapsed() const { return const_cast<TWebOutputApp*>(this)->TimeElapsed(); }
+  std::string PublishedTraceOn() const { return const_cast<TWebOutputApp*>(this)->TraceOn(); }
+  std::string PublishedTraceOff() const { return const_cast<TWebOutputApp*>(this)->TraceOff(); }
+  void LinkOutput();
+
   // Request cycle pieces (RequestCycle.cpp).
   void RunAttempts();
   void ReportPageJumps(const std::string& startPageId);
@@ -291,8 +300,15 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   void WriteLiteral(std::string_view text);
   void WriteExpanded(std::string_view text);
   bool SendReferenceKind(int kind, std::string_view body);
-  bool CallComponent(TComponent& component, std::string_view body);
-  bool CallCommandComponent(TComponent& component, std::string_view body);
+  bool CallComponent(TComponent& component, std::string_view body, std::string_view member,
+                     std::string_view index, std::string_view sub, std::string_view params);
+  bool CallCommandComponent(TComponent& component, std::string_view body, std::string_view member,
+                            std::string_view index, std::string_view sub, std::string_view params);
+  void RunAction(TWebActionNoSaveState& action, std::string_view literal, std::string_view source,
+                 std::string_view htmlParam, const std::string& traceText);
+  std::unique_ptr<TWebList> ReadChunkBuffer(std::string_view reference);
+  std::string ChunkFileOf(std::string_view reference);
+  bool Accepting() const;
   void RefreshApplicationFromMacro(TComponent& component);
   bool ResolveCondition(std::string_view name);
   bool IsCheckedName(std::string_view name) const;
@@ -327,6 +343,11 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   bool traceChunks_ = false;
   bool traceMacros_ = false;
 
+  // ExpandString's capture: writes go to the swapped-in buffer even while
+  // the response is closed.
+  bool capturing_ = false;
+  // Error texts of the engine are written as they are, never expanded again.
+  bool rawWrites_ = false;
   int macroDepth_ = 0;
   int indirectionDepth_ = 0;
   std::string sendingChunk_;

@@ -1,0 +1,402 @@
+// The expansion engine's macro side: the resolution order of SendMacro,
+// chunks, indirection, event macros and section conditions.
+#include <fstream>
+#include <memory>
+
+#include "base/TextUtil.h"
+#include "core/webpage.h"
+#include "hubinfo/WebInfoU.h"
+#include "platform/Paths.h"
+#include "production/ConditionText.h"
+#include "production/EngineCallParts.h"
+#include "production/EngineScope.h"
+#include "production/MacroParams.h"
+#include "production/MacroText.h"
+#include "production/WebSend.h"
+#include "server/webserv.h"
+
+namespace tralvo {
+
+namespace {
+
+bool IsQualified(std::string_view name) {
+  return name.find_first_of(".:") != std::string_view::npos;
+}
+
+}  // namespace
+
+// ---- Session values -------------------------------------------------------------
+
+std::string TWebOutputApp::SessionLiteral(std::string_view name) const {
+  const TWebValueList* literals = SessionLiterals();
+  return literals != nullptr ? literals->ValueOf(name) : std::string();
+}
+
+bool TWebOutputApp::HasSessionLiteral(std::string_view name) const {
+  const TWebValueList* literals = SessionLiterals();
+  return literals != nullptr && literals->IndexOfName(name) >= 0;
+}
+
+bool TWebOutputApp::IsCheckedName(std::string_view name) const {
+  const TKwSession* session = CurrentWebSession();
+  return session != nullptr && session->IsChecked(name);
+}
+
+std::string TWebOutputApp::EventMacroId(std::string_view name) const {
+  const TWebAppEventsList* events = EventMacros();
+  if (events == nullptr || events->Empty()) return {};
+  const int index = events->IndexOfName(name);
+  return index < 0 ? std::string() : UpperCase(events->ValueAt(index));
+}
+
+void TWebOutputApp::FireEventMacro(const std::string& name, const std::string& params,
+                                   const std::string& eventId) {
+  OnEventMacro(this, name, params, eventId);
+}
+
+bool TWebOutputApp::HandleMacroKeyword(std::string_view, std::string_view) {
+  return false;
+}
+
+// ---- SendMacro ------------------------------------------------------------------
+
+void TWebOutputApp::SendMacro(std::string_view body) {
+  TEngineScope depth(*this, body);
+  if (!depth.Entered()) return;
+
+  if (const size_t execute = engine::ExecutePosition(body); execute != std::string_view::npos) {
+    ExecuteComponentMacro(body, execute);
+    return;
+  }
+  const TMacroParamSplit split = SplitMacroParam(body, '|');
+  const std::string_view name = split.first;
+  const std::string_view params = split.rest;
+  if (split.found) {
+    if (IsQualified(name)) {
+      SendComponentMacro(body);
+      return;
+    }
+    if (HandleMacroKeyword(name, params)) return;
+    if (SendComponentMacro(body)) return;
+  }
+  if (name.find('^') != std::string_view::npos) {
+    SendIndirect(name);
+    return;
+  }
+  if (const std::string eventId = EventMacroId(name); !eventId.empty()) {
+    FireEventMacro(std::string(name), std::string(params), eventId);
+    return;
+  }
+  if (split.found) return;  // an unknown name with parameters says nothing
+
+  std::string value;
+  bool done = false;
+  if (FindMacroValue(name, value, done)) {
+    if (tracing_) Trace(OnTraceMacro, value, true);
+    WriteExpanded(value);
+    if (tracing_) Trace(OnTraceMacro, value, false);
+    return;
+  }
+  if (done) return;
+  if (SendPublishedProperty(name)) return;
+  if (SendComponentMacro(body)) return;
+  SendNotRecognized(body, name, params);
+}
+
+// Steps of the lookup without parameters that find a value to expand; done
+// is set when the step wrote what it found itself.
+bool TWebOutputApp::FindMacroValue(std::string_view name, std::string& value, bool& done) {
+  if (IsQualified(name)) {
+    if (HasSessionLiteral(name)) {
+      value = SessionLiteral(name);
+      return true;
+    }
+    SendComponentMacro(name);
+    done = true;
+    return false;
+  }
+  if (const TWebAppMacrosList* macros = Macros(); macros != nullptr && !macros->Empty()) {
+    const int index = macros->IndexOfName(name);
+    if (index >= 0) {
+      const TMacroDefinition definition = SplitMacroCost(macros->ValueAt(index));
+      pageMacroCost_ += definition.cost;
+      value = std::string(definition.value);
+      return true;
+    }
+  }
+  // Static pages keep the session macros for the live server.
+  if (PageInExportMode() && (name == "RandomSession" || name == "Session")) {
+    WriteLiteral("%=" + std::string(name) + "=%");
+    done = true;
+    return false;
+  }
+  if (SameText(name, "CHUNKID")) {
+    value = sendingChunk_;
+    return true;
+  }
+  if (SendChunk(name)) {
+    sendingChunk_.clear();
+    done = true;
+    return false;
+  }
+  if (HasSessionLiteral(name)) {
+    value = SessionLiteral(name);
+    return true;
+  }
+  if (const TWebListCollection* areas = SessionTextAreas(); areas != nullptr && !areas->Empty()) {
+    if (const TWebListCollectionItem* area = areas->Find(name)) {
+      if (tracing_) Trace(OnTraceMacro, std::string(name), true);
+      WebOutput()->SendList(area->List(), false);
+      if (tracing_) Trace(OnTraceMacro, std::string(name), false);
+      done = true;
+    }
+  }
+  return false;
+}
+
+bool TWebOutputApp::SendPublishedProperty(std::string_view name) {
+  TWebAppOutput* output = WebOutput();
+  if (output == nullptr) return false;
+  TKwSession* session = CurrentWebSession();
+  TPersistent* const owners[] = {
+      session,
+      session != nullptr ? session->Vars() : nullptr,
+      this,
+      CurrentPage() != nullptr ? &CurrentPage()->PageComponent() : nullptr,
+      RequestServer(),
+      output,
+      HubInfo()};
+  for (TPersistent* instance : owners) {
+    if (instance == nullptr || instance->ClassType().FindProperty(name) == nullptr) continue;
+    if (tracing_) Trace(OnTraceMacro, std::string(name), true);
+    output->SendPropertyText(instance, name);
+    if (tracing_) Trace(OnTraceMacro, std::string(name), false);
+    return true;
+  }
+  return false;
+}
+
+void TWebOutputApp::SendNotRecognized(std::string_view body, std::string_view name,
+                                      std::string_view params) {
+  bool handled = !macroErrorShow_;
+  OnMacroNotFound(this, handled, std::string(name), std::string(params));
+  if (handled || SameText(AppDefault("MacroNotFound"), "n/a")) return;
+  WriteLiteral("***[" + std::string(body) + "] not recognized ***");
+}
+
+void TWebOutputApp::SendIndirect(std::string_view name) {
+  if (indirectionDepth_ >= kMaxIndirection) return;
+  ++indirectionDepth_;
+  struct Restore {
+    int& depth;
+    ~Restore() { --depth; }
+  } restore{indirectionDepth_};
+  const std::string_view base = name.substr(0, name.find('^'));
+  if (HasSessionLiteral(base)) {
+    const std::string value = SessionLiteral(base);
+    if (!SendChunk(value)) SendMacro(value);
+    return;
+  }
+  std::string value;
+  if (const TWebAppMacrosList* macros = Macros();
+      macros != nullptr && macros->IndexOfName(base) >= 0)
+    value = macros->ValueOf(base);
+  if (value.empty()) value = CurrentPageDefault(base);
+  if (value.empty() && Defaults() != nullptr) value = Defaults()->ValueOf(base);
+  if (!value.empty()) SendMacro(value);
+}
+
+// ---- Chunks -----------------------------------------------------------------------
+
+std::string TWebOutputApp::ChunkFileOf(std::string_view reference) {
+  const std::string ref(reference);
+  if (const TWebAppFilesList* files = Files(); files != nullptr) {
+    const int index = files->IndexOfName(ref);
+    if (index >= 0) {
+      const std::string_view line = files->ValueAt(index);
+      return ChunkFileName(std::string(Trim(line.substr(0, line.find(',')))));
+    }
+  }
+  const std::string resolved = ChunkFileName(ref);
+  return FileExists(resolved) ? resolved : ref;
+}
+
+namespace {
+
+struct TChunkReference {
+  std::string file;
+  int64_t from = 0;
+  int64_t count = -1;
+};
+
+int64_t NumberOr(std::string_view text, int64_t fallback) {
+  const std::string trimmed = Trim(text);
+  if (trimmed.empty()) return fallback;
+  try {
+    size_t used = 0;
+    const long long number = std::stoll(trimmed, &used);
+    return used == trimmed.size() ? number : fallback;
+  } catch (...) {
+    return fallback;
+  }
+}
+
+TChunkReference ParseChunkReference(std::string_view value) {
+  TChunkReference reference;
+  const size_t first = value.find(',');
+  reference.file = Trim(value.substr(0, first));
+  if (first == std::string_view::npos) return reference;
+  const std::string_view rest = value.substr(first + 1);
+  const size_t second = rest.find(',');
+  reference.from = std::max<int64_t>(0, NumberOr(rest.substr(0, second), 0));
+  if (second != std::string_view::npos) reference.count = NumberOr(rest.substr(second + 1), -1);
+  if (reference.count < -1) reference.count = -1;
+  return reference;
+}
+
+// Splits at every CR or LF and drops empty lines.
+void AddLines(TWebList& lines, std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find_first_of("\r\n", start);
+    const size_t stop = end == std::string_view::npos ? text.size() : end;
+    if (stop > start) lines.Add(std::string(text.substr(start, stop - start)));
+    start = stop + 1;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TWebList> TWebOutputApp::ReadChunkBuffer(std::string_view value) {
+  const TChunkReference reference = ParseChunkReference(value);
+  auto lines = std::make_unique<TWebList>(this, "Chunk");
+  std::string name = reference.file;
+  if (ExtractFileExt(name).empty()) name += ".HTM";
+  const std::string path = NativePath(ChunkFileOf(name));
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    lines->Add("*>MISSING FILE [" + name + "]<*<br>");
+    return lines;
+  }
+  file.seekg(reference.from);
+  constexpr size_t kBlock = 16384;
+  std::string text;
+  std::string block(kBlock, '\0');
+  int64_t left = reference.count;
+  while (file && left != 0) {
+    const size_t want =
+        left < 0 ? kBlock
+                 : static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(kBlock)));
+    file.read(block.data(), static_cast<std::streamsize>(want));
+    const auto got = static_cast<size_t>(file.gcount());
+    if (got == 0) break;
+    text.append(block.data(), got);
+    if (left > 0) left -= static_cast<int64_t>(got);
+  }
+  AddLines(*lines, text);
+  return lines;
+}
+
+bool TWebOutputApp::SendChunk(std::string_view name) {
+  TWebAppChunkList* chunks = Chunks();
+  if (chunks == nullptr || chunks->Empty()) return false;
+  const int index = chunks->IndexOfName(name);
+  if (index < 0) return false;
+  TWebAppOutput* output = WebOutput();
+  if (output == nullptr) return true;
+  sendingChunk_ = std::string(name);
+  const bool traced = tracing_ && traceChunks_ && OnTraceChunk;
+  if (traced) Trace(OnTraceChunk, sendingChunk_, true);
+  TWebList* buffer = chunks->Buffer(index);
+  if (buffer == nullptr) {
+    const std::string value(chunks->ValueAt(index));
+    if (BufferStatic()) {
+      chunks->SetBuffer(index, ReadChunkBuffer(value));
+      buffer = chunks->Buffer(index);
+    } else {
+      // Without a buffer the file goes out as it is, past the engine.
+      const TChunkReference reference = ParseChunkReference(value);
+      std::string file = reference.file;
+      if (ExtractFileExt(file).empty()) file += ".HTM";
+      output->SendFileContents(ChunkFileOf(file), reference.from, reference.count);
+    }
+  }
+  if (buffer != nullptr) {
+    if (output->CrLfMode() != TWebCrLfMode::HtmlCrLf || output->ListAsMemo())
+      output->SendList(*buffer, false);
+    else
+      WriteExpanded(buffer->Text());
+  }
+  if (traced) Trace(OnTraceChunk, std::string(name), false);
+  return true;
+}
+
+// ---- Conditions -----------------------------------------------------------------------
+
+bool TWebOutputApp::PermitSection(std::string_view text) {
+  if (text.empty()) return true;
+  const bool negated = text[0] == '/';
+  if (!IsUpdated()) return negated;
+  const bool result = EvaluateCondition(negated ? text.substr(1) : text);
+  return negated ? !result : result;
+}
+
+bool TWebOutputApp::EvaluateCondition(std::string_view text) {
+  if (OnPermitSection) {
+    bool result = true;
+    bool handled = false;
+    OnPermitSection(this, std::string(text), result, handled);
+    if (handled || !result) return result;
+  }
+  if (GetWebSession() == nullptr) return false;
+  const TCondition condition = ParseCondition(text);
+  switch (condition.form) {
+    case TConditionForm::cfEquals:
+      return SessionLiteral(condition.name) == LookupValue(condition.value);
+    case TConditionForm::cfSameText:
+      return SameText(SessionLiteral(condition.name), LookupValue(condition.value));
+    case TConditionForm::cfMatches:
+      return MatchesConditionPattern(SessionLiteral(condition.name), LookupValue(condition.value));
+    case TConditionForm::cfName:
+      break;
+  }
+  return ResolveCondition(condition.name);
+}
+
+bool TWebOutputApp::ResolveCondition(std::string_view name) {
+  TKwSession* session = CurrentWebSession();
+  if (StartsText("Checked.", name) || session->Checked()->IndexOfName(name) >= 0)
+    return session->IsChecked(name);
+  TWebServerCustom* server = RequestServer();
+  const bool cookiePrefix = StartsText("Cookie.", name);
+  const std::string_view cookie = cookiePrefix ? name.substr(7) : name;
+  if (server != nullptr && (cookiePrefix || server->Cookies()->IndexOfName(cookie) >= 0))
+    return server->Cookies()->IndexOfName(cookie) >= 0;
+  if (cookiePrefix) return false;
+
+  TWebAppOutput* output = WebOutput();
+  if (output == nullptr) return false;
+  // Only objects that have the property are asked, so that the output's
+  // notes about missing properties stay out of the page.
+  auto propertyTruth = [&](TPersistent* instance, bool& truth) {
+    return instance != nullptr && instance->ClassType().FindProperty(name) != nullptr &&
+           output->SendPropertyOf(instance, name, truth);
+  };
+  bool flag = false;
+  if (propertyTruth(session, flag)) return flag;
+  if (HasSessionLiteral(name)) {
+    WriteExpanded(SessionLiteral(name));
+    return true;
+  }
+  if (propertyTruth(session->Vars(), flag)) return flag;
+  if (SendComponentMacro(name)) return true;
+  TPersistent* const owners[] = {
+      CurrentPage() != nullptr ? &CurrentPage()->PageComponent() : nullptr, this, output, server};
+  for (TPersistent* instance : owners)
+    if (propertyTruth(instance, flag)) return flag;
+  TEngineScope::SendError(*this,
+                          "Referenced unknown property/component [" + std::string(name) + "]");
+  return false;
+}
+
+}  // namespace tralvo

@@ -1,0 +1,245 @@
+// The expansion engine's text side: SendText with its token loop, controlled
+// HTML tags, foreign tags, ExpandString and the layout compaction of macro
+// bodies.
+#include <memory>
+
+#include "base/Exception.h"
+#include "base/TextUtil.h"
+#include "production/EngineCallParts.h"
+#include "production/EngineScope.h"
+#include "production/ForeignTags.h"
+#include "production/MacroParams.h"
+#include "production/MacroText.h"
+#include "production/WebSend.h"
+#include "production/ZnParserPool.h"
+#include "production/ZnTagLst.h"
+#include "server/TWebOutputStream.h"
+
+namespace tralvo {
+
+bool TWebOutputApp::Accepting() const {
+  const TWebAppOutput* output = output_.get();
+  if (output == nullptr || output->Buffer() == nullptr) return false;
+  return capturing_ || output->Active();
+}
+
+void TWebOutputApp::WriteLiteral(std::string_view text) {
+  if (text.empty() || !Accepting()) return;
+  if (tracing_ && OnTracePChar) {
+    const std::string traced(text);
+    Trace(OnTracePChar, traced, true);
+    output_->Buffer()->Write(text);
+    Trace(OnTracePChar, traced, false);
+    return;
+  }
+  output_->Buffer()->Write(text);
+}
+
+void TWebOutputApp::WriteExpanded(std::string_view text) {
+  SendText(text);
+}
+
+void TWebOutputApp::SendText(std::string_view text) {
+  TWebAppOutput* output = WebOutput();
+  if (output == nullptr || text.empty()) return;
+  if (output->Application() != this) output->SetApplication(this);
+  if (!capturing_ && (!output->Active() || output->Buffer() == nullptr)) output->Open();
+  if (!Accepting()) return;
+  if (rawWrites_) {
+    WriteLiteral(text);
+    return;
+  }
+  if (OnOtherTag && !otherTags_.Empty() && SendForeignTags(text)) return;
+  SendTokens(text);
+}
+
+void TWebOutputApp::SendTokens(std::string_view text) {
+  TznPooledParser parser;
+  parser->SetComments(KwComments());
+  parser->SetText(text);
+  bool afterEmptyToken = false;
+  while (Accepting()) {
+    const TznTokenKind kind = parser->NextToken();
+    if (kind == TznTokenKind::tkEnd) return;
+    const std::string_view token = parser->Token();
+    // An empty macro at the end of a line joins it with the next one.
+    if (afterEmptyToken && token == "\r\n") {
+      afterEmptyToken = false;
+      continue;
+    }
+    afterEmptyToken = token.empty();
+    switch (kind) {
+      case TznTokenKind::tkText:
+        WriteLiteral(token);
+        break;
+      case TznTokenKind::tkComment:
+        break;
+      case TznTokenKind::tkMacro:
+        try {
+          SendMacroBody(token);
+        } catch (const EAbortMacro&) {
+          return;
+        }
+        break;
+      case TznTokenKind::tkControlTag:
+        SendControlledTag(std::string(token));
+        break;
+      default:
+        WriteLiteral(KwHtmlErrorText(parser->ErrorPosition(), sendingChunk_, token));
+        break;
+    }
+  }
+  // The output stopped taking text in the middle of a macro.
+  if (parser->Depth() > 0)
+    WriteLiteral(KwHtmlOpenErrorText(parser->ErrorPosition(), sendingChunk_, parser->Depth(),
+                                     parser->Token()));
+}
+
+// A macro body found by SendText: the escapes, action calls and event
+// macros first, then the full resolution of SendMacro.
+void TWebOutputApp::SendMacroBody(std::string_view body) {
+  if (body.empty()) return;
+  if (body == "<>") {
+    WriteLiteral("%=");
+    return;
+  }
+  if (body[0] == '.') {
+    TEngineScope depth(*this, body);
+    if (!depth.Entered()) return;
+    WriteLiteral("%=");
+    SendText(body.substr(1));
+    WriteLiteral("=%");
+    return;
+  }
+  if (const size_t execute = engine::ExecutePosition(body); execute != std::string_view::npos) {
+    TEngineScope depth(*this, body);
+    if (depth.Entered()) ExecuteComponentMacro(body, execute);
+    return;
+  }
+  std::string compact(body);
+  CompactMacroText(compact);
+  const TMacroParamSplit split = SplitMacroParam(compact, '|');
+  if (split.found) {
+    const std::string eventId = EventMacroId(split.first);
+    if (!eventId.empty()) {
+      FireEventMacro(std::string(split.first), std::string(split.rest), eventId);
+      return;
+    }
+  }
+  SendMacro(compact);
+}
+
+// ---- Controlled HTML ------------------------------------------------------------
+
+void TWebOutputApp::SendControlledTag(std::string tag) {
+  if (tag == "<>") {
+    WriteLiteral("%=");
+    return;
+  }
+  OnHTMLControl(this, tag);
+  if (expireMode_ == TExpireMode::expOnControlledHTML) ExpirePage();
+  TEngineScope depth(*this, tag);
+  if (!depth.Entered()) return;
+  if (StartsText("<INPUT", tag)) {
+    TznTagList tags(tag);
+    const std::string type(tags.UnquotedValue("Type"));
+    const std::string name(tags.UnquotedValue("Name"));
+    if (SameText(type, "CHECKBOX")) {
+      tags.SetValue("Value", "Yes");
+      if (IsCheckedName(name)) tags.SetAdded("Checked");
+      if (expireMode_ == TExpireMode::expOnCheckBox) ExpirePage();
+      SendText(tags.Text());
+    } else if (SameText(type, "RADIO")) {
+      const std::string_view value = tags.UnquotedValue("Value");
+      if (HasSessionLiteral(name) && SameText(value, SessionLiteral(name)))
+        tags.SetAdded("Checked");
+      SendText(tags.Text());
+    } else {
+      SendText(tag);
+    }
+  } else if (StartsText("<SELECT", tag)) {
+    const TznTagList tags(tag);
+    selectName_ = std::string(tags.UnquotedValue("Name"));
+    selectMultiple_ = tags.HasWord("MULTIPLE");
+    SendText(tag);
+  } else if (StartsText("<OPTION", tag)) {
+    TznTagList tags(tag);
+    if (IsCommaListElement(SessionLiteral(selectName_), tags.UnquotedValue("Value")))
+      tags.SetAdded("Selected");
+    SendText(tags.Text());
+  }
+}
+
+// ---- Foreign tags -----------------------------------------------------------------
+
+bool TWebOutputApp::SendForeignTags(std::string_view text) {
+  struct Kind {
+    TOtherTag tag;
+    std::optional<TForeignBlock> (*find)(std::string_view);
+  };
+  static constexpr Kind kKinds[] = {{TOtherTag::otColdFusion, &FindColdFusionBlock},
+                                    {TOtherTag::otVermeer, &FindVermeerBlock}};
+  for (const Kind& kind : kKinds) {
+    if (!otherTags_.Has(kind.tag) || otherTagsBusy_.Has(kind.tag)) continue;
+    std::optional<TForeignBlock> block = kind.find(text);
+    if (!block) continue;
+    // Block by block in a loop, so that many blocks never nest calls.
+    const TOtherTags saved = otherTagsBusy_;
+    otherTagsBusy_.Include(kind.tag);
+    try {
+      std::string_view rest = text;
+      while (block && Accepting()) {
+        SendText(rest.substr(0, block->begin));
+        const std::string value(rest.substr(block->begin, block->end - block->begin));
+        bool send = true;
+        OnOtherTag(this, value, send, kind.tag);
+        if (send) SendText(value);
+        rest.remove_prefix(block->end);
+        block = kind.find(rest);
+      }
+      SendText(rest);
+    } catch (...) {
+      otherTagsBusy_ = saved;
+      throw;
+    }
+    otherTagsBusy_ = saved;
+    return true;
+  }
+  return false;
+}
+
+// ---- Strings ------------------------------------------------------------------------
+
+std::string TWebOutputApp::ExpandString(std::string_view text) {
+  if (text.find("%=") == std::string_view::npos) return std::string(text);
+  TWebAppOutput* output = WebOutput();
+  if (output == nullptr) return std::string(text);
+  std::unique_ptr<TWebOutputStream> saved =
+      output->SwapBuffer(std::make_unique<TWebOutputStream>());
+  const TWebPrologue prologue = output->Prologue();
+  output->SetPrologue(TWebPrologue::proSkip);
+  const bool wasCapturing = capturing_;
+  capturing_ = true;
+  std::string result;
+  try {
+    SendText(text);
+  } catch (...) {
+    capturing_ = wasCapturing;
+    output->SwapBuffer(std::move(saved));
+    output->SetPrologue(prologue);
+    throw;
+  }
+  capturing_ = wasCapturing;
+  std::unique_ptr<TWebOutputStream> captured = output->SwapBuffer(std::move(saved));
+  output->SetPrologue(prologue);
+  if (captured) result = captured->Text();
+  return result;
+}
+
+void TWebOutputApp::CompactMacroText(std::string& text) const {
+  if (htmlUnchanged_) return;
+  if (text.find_first_of("\r\n") == std::string::npos) return;
+  tralvo::CompactMacroText(text);
+}
+
+}  // namespace tralvo
