@@ -70,7 +70,10 @@ std::optional<std::string> HeaderParameter(std::string_view headerValue, std::st
     if (next < headerValue.size() && headerValue[next] == '"') {
       ++next;
       while (next < headerValue.size() && headerValue[next] != '"') {
-        if (headerValue[next] == '\\' && next + 1 < headerValue.size()) ++next;
+        // Only \" is an escape: old browsers send Windows paths with bare backslashes.
+        if (headerValue[next] == '\\' && next + 1 < headerValue.size() &&
+            headerValue[next + 1] == '"')
+          ++next;
         value.push_back(headerValue[next++]);
       }
       next = headerValue.find(';', next);

@@ -25,8 +25,8 @@ struct MultipartPart {
 std::optional<std::string> MultipartBoundary(std::string_view contentType);
 
 // The value of parameter `name` in a header value such as
-// `form-data; name="a"; filename="b.txt"` (quotes removed, \" unescaped);
-// nullopt when absent.
+// `form-data; name="a"; filename="b.txt"` (quotes removed, \" read as a quote, other backslashes
+// kept); nullopt when absent.
 std::optional<std::string> HeaderParameter(std::string_view headerValue, std::string_view name);
 
 // Splits a body into its parts. Fails (nullopt, *error says why) when the
