@@ -170,7 +170,8 @@ void TWebRunnerApplicationLink::BeforeDestruction() {
 }
 
 std::string TWebRunnerApplicationLink::StatusAppId() const {
-  return webApp_ ? webApp_->GetAppID() : std::string();
+  // The AppID without the window handle that links carry: the hub routes by it.
+  return webApp_ ? webApp_->TheAppID() : std::string();
 }
 
 std::string TWebRunnerApplicationLink::OwnMailslotName() const {
@@ -601,8 +602,13 @@ bool TWebCommandLine::ProducePage(bool answered) {
     if (output != nullptr) output->Close();
     return answered;
   }
-  bool handled = false;
-  OnBadPageId(&app, handled);
+  // The handler answered when it wrote to the output (its Continue flag
+  // ends up False either way).
+  const bool openBefore = output != nullptr && output->Buffer() != nullptr;
+  bool continueRequest = true;
+  OnBadPageId(&app, continueRequest);
+  const bool handled =
+      output != nullptr && (output->Closed() || (output->Buffer() != nullptr && !openBefore));
   if (!handled && output != nullptr)
     output->SendNoSuchPage(PageId().empty() ? "(default)" : PageId());
   return handled;
