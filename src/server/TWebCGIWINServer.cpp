@@ -94,6 +94,7 @@ void TWebCGIWINServer::ReadRequestText(std::string_view text) {
   FillFromSection(extraHeaders_, request.Section(TRequestSection::ExtraHeaders));
   FillFromSection(acceptValues_, request.Section(TRequestSection::Accept));
   FillFromSection(formFiles_, request.Section(TRequestSection::FormFile));
+  postedValuesSorted_ = false;
   RequestTextChanged();
 }
 
@@ -153,7 +154,10 @@ bool TWebCGIWINServer::DoUpdate() {
 }
 
 void TWebCGIWINServer::DoExecute() {
-  if (initExternals_) SortPostedValues();
+  if (initExternals_ && !postedValuesSorted_) {
+    SortPostedValues();
+    postedValuesSorted_ = true;
+  }
   TWebServerBase::DoExecute();
   if (!excludeNameStem_.empty()) {
     formLiterals_.DeleteByPrefix(excludeNameStem_);

@@ -140,6 +140,9 @@ class TWebCGIWINServer : public TWebServerBase {
   bool detectTextAreas_ = false;
   std::string excludeNameStem_ = "_";
   bool initExternals_ = true;
+  // Sorting moves values out of the form literals, so a second execution
+  // of the same request text must not sort again (it would lose them).
+  bool postedValuesSorted_ = false;
 };
 
 class TWebISAPIServer : public TWebCGIWINServer {

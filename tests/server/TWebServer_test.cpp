@@ -121,6 +121,12 @@ TEST_F(WebServerTest, ExecutionSortsPostedValuesAndDropsExcludedFields) {
   ASSERT_EQ(server_->dbMemos()->Count(), 1);
   EXPECT_EQ(server_->dbMemos()->Items(0).Name(), "txtNotes@Memo");
 
+  // A second execution of the same request keeps what the first one sorted.
+  server_->Execute();
+  ASSERT_NE(server_->TextAreas()->Find("txtComment"), nullptr);
+  EXPECT_EQ(server_->dbMemos()->Count(), 1);
+  EXPECT_EQ(LinesOf(*server_->dbFields()), (Lines{"Customer@Name=x", "Notes@Memo=a%0D%0Ab"}));
+
   // The next request rebuilds cookies, text areas, memos and database fields.
   server_->SetDetectTextAreas(true);
   Serve("[Form Literal]\r\nNotes@Memo=a%0D%0Ab\r\n[Extra Headers]\r\nHost=x\r\n");
