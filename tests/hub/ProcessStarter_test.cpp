@@ -48,7 +48,7 @@ TEST(ProcessStarter, SetupsFieldsChooseWhatRunsAndHow) {
 // each time; StopAll leaves none behind.
 TEST(ProcessStarter, EndedChildrenAreStartedAgainAndAllEndAtStop) {
   LaunchSpec quick{"Quick", 1, "/bin/sh", {"-c", "exit 3"}};
-  LaunchSpec lasting{"Lasting", 2, "/bin/sh", {"-c", "trap '' TERM; sleep 30"}};
+  LaunchSpec lasting{"Lasting", 2, "/bin/sh", {"-c", "trap '' TERM; exec sleep 30"}};
   int started = 0;
   int ended = 0;
   ProcessSupervisor supervisor(
