@@ -1,5 +1,6 @@
 #include "TralvoApp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -41,20 +42,43 @@ void FailLine(const std::string& text) {
   std::cerr << kProgram << ": " << text << std::endl;
 }
 
-// The value of `key` in the CGI section of a request description.
-std::string CgiValue(const std::string& description, std::string_view key) {
+// The value of `key` in a section of a request description.
+std::string SectionValue(const std::string& description, std::string_view section,
+                         std::string_view key) {
   const TRequestDescription parts(description);
-  std::string_view content = parts.Section("CGI");
+  std::string_view content = parts.Section(section);
   while (!content.empty()) {
     const size_t end = content.find_first_of("\r\n");
     const std::string_view line = content.substr(0, end);
     const size_t equals = line.find('=');
-    if (equals != std::string_view::npos && SameText(line.substr(0, equals), key))
+    if (equals != std::string_view::npos && SameText(Trim(line.substr(0, equals)), key))
       return std::string(line.substr(equals + 1));
     if (end == std::string_view::npos) break;
     content.remove_prefix(end + 1);
   }
   return {};
+}
+
+std::string CgiValue(const std::string& description, std::string_view key) {
+  return SectionValue(description, "CGI", key);
+}
+
+// The number of the first "Session" cookie whose value is an integer above
+// 0, as the hub takes it; 0 when there is none.
+int64_t SessionCookieNumber(const std::string& description) {
+  const std::string header = SectionValue(description, "Extra Headers", "Cookie");
+  size_t start = 0;
+  while (start <= header.size()) {
+    const size_t end = std::min(header.find(';', start), header.size());
+    const std::string cookie = Trim(std::string_view(header).substr(start, end - start));
+    const size_t equals = cookie.find('=');
+    if (equals != std::string::npos && SameText(Trim(cookie.substr(0, equals)), "Session")) {
+      const int64_t number = SessionNumberOf(cookie.substr(equals + 1)).value_or(0);
+      if (number > 0 && cookie.substr(equals + 1).find('.') == std::string::npos) return number;
+    }
+    start = end + 1;
+  }
+  return 0;
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -69,7 +93,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 // A session number no session file uses yet, as the hub hands out.
 int64_t FreshSessionNumber() {
   std::mt19937_64 random(std::random_device{}());
-  std::uniform_int_distribution<int64_t> numbers(100000, 999999999);
+  std::uniform_int_distribution<int64_t> numbers(100000000, 2147483647);
   TWebBasicInfo* info = HubInfo();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const int64_t number = numbers(random);
@@ -185,10 +209,12 @@ std::string RenderRequestMessage(const std::string& description, const std::stri
   std::string commandLine = query;
   QueryFields fields = ParseQueryString(query, ReadRunnerSetting(kDefaultAppIdSlot));
   if (SessionNumberOf(fields.sessionText).value_or(0) <= 0) {
-    // What the hub sends back: the same request under a new session number.
+    // What the hub sends back: the same request under the number of its
+    // session cookie, else under a fresh number with the new-session mark.
+    const int64_t cookie = SessionCookieNumber(description);
     commandLine = (fields.hiddenHandle ? "-" : "") + fields.appId +
-                  (fields.handle.empty() ? "" : "." + fields.handle) + ":" + fields.pageId + ":!" +
-                  std::to_string(session);
+                  (fields.handle.empty() ? "" : "." + fields.handle) + ":" + fields.pageId + ":" +
+                  (cookie > 0 ? std::to_string(cookie) : "!" + std::to_string(session));
     if (!fields.command.empty()) commandLine += ":" + fields.command;
   }
   const std::string scriptUrl = CgiValue(description, "Executable Path");
@@ -244,9 +270,15 @@ int RunTralvoApp(int argc, char** argv) {
     std::string problem;
     if (module->WebInfo() == nullptr || !module->WebInfo()->IsUpdated())
       problem = "the hub configuration file could not be found or read";
+    else if (app.IniFileName().empty())
+      problem = std::string("the hub configuration names no application configuration for ") +
+                kServedAppId;
+    else if (!FileExists(app.IniFileName()))
+      problem = std::string("the application configuration of ") + kServedAppId + " (" +
+                app.IniFileName() + ") does not exist";
     else if (!app.IsUpdated())
-      problem = std::string("the application configuration of ") + kServedAppId +
-                " could not be found or loaded";
+      problem = std::string("the application configuration of ") + kServedAppId + " (" +
+                app.IniFileName() + ") could not be loaded";
     if (!problem.empty()) problem += " (see the info log " + InfoLogFileName() + ")";
 
     if (render && !problem.empty()) {

@@ -41,8 +41,9 @@ struct AppCommandLine {
 AppCommandLine ParseAppCommandLine(const std::vector<std::string>& arguments);
 
 // The request message that the hub would send for a request description:
-// the session number of its query string, or, when that is not positive,
-// "!" + `session` (a new session).
+// the query string of its CGI section keeps a positive session number; else
+// it gets the number of the first valid "Session" cookie, else "!" +
+// `session` (a fresh number with the new-session mark).
 std::string RenderRequestMessage(const std::string& description, const std::string& outputFile,
                                  int64_t session);
 

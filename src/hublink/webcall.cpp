@@ -522,6 +522,12 @@ bool TWebCommandLine::DispatchToApp() {
   if (NewSession())
     if (TKwSession* session = app->CurrentWebSession()) session->SetPriorPageId(priorPageId_);
   if (!frontDoor.empty() && SameText(app->ThePageID(), frontDoor)) OnFrontDoorTriggered(this);
+  if (output != nullptr && output->Closed()) {
+    // The new-session handling bounced the surfer (a redirect went out):
+    // one request gets one response.
+    app->EndSession();
+    return true;
+  }
 
   bool answered = app->CurrentPage() != nullptr;
   if (!answered) {

@@ -1,0 +1,130 @@
+// tralvo-app --render: the whole request cycle of one request description,
+// in a separate process on a small site.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/AppSite.h"
+
+namespace tralvo::test {
+namespace {
+
+class RenderTest : public ::testing::Test {
+ protected:
+  std::string WriteRequest(const std::string& name, const std::string& description) {
+    return tree_.write(name, description);
+  }
+  std::vector<std::string> SessionFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tree_.path("sessions")))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  TempTree tree_;
+};
+
+TEST_F(RenderTest, HomePageThroughTheWholeCycleAndItsSessionSurvives) {
+  WriteSite(tree_);
+  // A new session, numbered as the hub would number it.
+  const std::string first = WriteRequest(
+      "first.req", RequestDescription("Ostrel0417:HOME", "[Form Literal]\r\nName=Ada\r\n"));
+  const ProgramRun served = RunApp(tree_, {"--render", first, "--session", "777"});
+  ASSERT_EQ(served.exitCode, 0) << served.err;
+  EXPECT_TRUE(served.out.starts_with("HTTP/1.0 200 OK\r\n")) << served.out;
+  EXPECT_EQ(BodyOf(served.out), "<h1>Welcome</h1>\r\n<p>Hello Ada</p>\r\n");
+  EXPECT_EQ(served.err, "");
+
+  // A second process, the session number now in the URL, sees what the
+  // first stored.
+  const std::string second = WriteRequest("second.req", RequestDescription("Ostrel0417:HOME:777"));
+  const ProgramRun again = RunApp(tree_, {"--render", second});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(BodyOf(again.out), "<h1>Welcome</h1>\r\n<p>Hello Ada</p>\r\n");
+  EXPECT_EQ(SessionFiles().size(), 1u);
+}
+
+TEST_F(RenderTest, RequestWithoutSessionGetsOneAsTheHubWouldGiveIt) {
+  WriteSite(tree_);
+  const std::string request = WriteRequest("new.req", RequestDescription("Ostrel0417:INFO"));
+  const ProgramRun fresh = RunApp(tree_, {"--render", request});
+  ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+  EXPECT_EQ(BodyOf(fresh.out), "info page\r\n");
+  ASSERT_EQ(SessionFiles().size(), 1u);
+
+  const ProgramRun chosen = RunApp(tree_, {"--render", request, "--session", "4242"});
+  ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+  ASSERT_EQ(SessionFiles().size(), 2u);
+  bool found = false;
+  for (const std::string& name : SessionFiles()) found |= name.find("4242") != std::string::npos;
+  EXPECT_TRUE(found);
+
+  // A session cookie names the session, as the hub takes it.
+  const std::string cookie = WriteRequest(
+      "cookie.req",
+      RequestDescription("Ostrel0417:INFO", "[Extra Headers]\r\nCookie=a=b; Session=4242\r\n"));
+  ASSERT_EQ(RunApp(tree_, {"--render", cookie}).exitCode, 0);
+  EXPECT_EQ(SessionFiles().size(), 2u);
+}
+
+// A session number the surfer brings along with no stored session behind
+// it leads to a fresh session.
+TEST_F(RenderTest, StaleSessionNumberIsBouncedToAFreshSession) {
+  WriteSite(tree_);
+  const ProgramRun run = RunApp(
+      tree_, {"--render", WriteRequest("stale.req", RequestDescription("Ostrel0417:INFO:31"))});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("HTTP/1.0 302")) << run.out;
+  EXPECT_TRUE(SessionFiles().empty());
+}
+
+TEST_F(RenderTest, UndefinedPageNamedInMacrosIsAnsweredByTheMacro) {
+  WriteSite(tree_, "InvalidPage=*\r\n");
+  const ProgramRun run = RunApp(
+      tree_, {"--render", WriteRequest("legacy.req", RequestDescription("Ostrel0417:LEGACY"))});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(BodyOf(run.out).find("<p>moved</p>"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("not defined"), std::string::npos) << run.out;
+
+  const ProgramRun unknown =
+      RunApp(tree_, {"--render", WriteRequest("none.req", RequestDescription("Ostrel0417:NOPE"))});
+  ASSERT_EQ(unknown.exitCode, 0) << unknown.err;
+  EXPECT_NE(unknown.out.find("The Page [NOPE] is not defined"), std::string::npos) << unknown.out;
+}
+
+struct FailureCase {
+  const char* name;
+  bool writeSite;
+  bool writeAppConfig;
+  std::vector<std::string> arguments;  // "REQ" stands for a readable request file
+  int exitCode;
+  const char* message;  // a piece of the one line on standard error
+};
+
+TEST_F(RenderTest, FailuresEndWithACodeAndOneLine) {
+  const FailureCase cases[] = {
+      {"unreadable request file", true, true, {"--render", "missing.req"}, 3, "missing.req"},
+      {"no hub file", false, false, {"--render", "REQ"}, 4, "hub configuration"},
+      {"no application configuration", true, false, {"--render", "REQ"}, 4, "does not exist"},
+      {"--render without a file", true, true, {"--render"}, 2, "request file"},
+      {"bad session number", true, true, {"--render", "REQ", "--session", "x1"}, 2, "x1"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    if (c.writeSite) WriteSite(tree);
+    if (!c.writeAppConfig) std::filesystem::remove(tree.path("app/app.ini"));
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments)
+      if (argument == "REQ")
+        argument = tree.write("ok.req", RequestDescription("Ostrel0417:HOME:3"));
+    const ProgramRun run = RunApp(tree, arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace tralvo::test
