@@ -8,6 +8,7 @@
 #include "base/MainWindow.h"
 #include "base/TWebException.h"
 #include "base/TextUtil.h"
+#include "core/WebPageInterface.h"
 #include "hubinfo/WebInfoU.h"
 #include "hublink/TWebCommandLineIncomingMail.h"
 #include "hublink/TWebRunnerApiMailThread.h"
@@ -112,6 +113,31 @@ TWebServer* TWebRunnerApplicationLink::WebServer() const {
 
 void TWebRunnerApplicationLink::SetWebServer(TWebServer* server) {
   webServer_ = server;
+}
+
+TComponent* TWebRunnerApplicationLink::WebPage() const {
+  TWebPageInterface* page = webApp_ ? webApp_->CurrentPage() : nullptr;
+  return page != nullptr ? &page->PageComponent() : nullptr;
+}
+
+void TWebRunnerApplicationLink::SetWebPage(TComponent* page) {
+  if (!webApp_) throw TWebException(this, "Requires a WebApp Component!");
+  webApp_->SetCurrentPage(dynamic_cast<TWebPageInterface*>(page));
+}
+
+int TWebRunnerApplicationLink::VerbCount() const {
+  return 1 + TWebRunnerBuiltIns::VerbCount();
+}
+
+std::string TWebRunnerApplicationLink::VerbText(int index) const {
+  return index == 0 ? "Clear Stats||_CLEAR" : TWebRunnerBuiltIns::VerbText(index - 1);
+}
+
+void TWebRunnerApplicationLink::RunVerb(int index) {
+  if (index == 0)
+    ResetStatistics();
+  else
+    TWebRunnerBuiltIns::RunVerb(index - 1);
 }
 
 bool TWebRunnerApplicationLink::UseTralvo() const {
@@ -263,7 +289,6 @@ const ClassInfo& TWebCommandLine::StaticClass() {
           .EventProperty("OnFirstCall", &C::OnFirstCall)
           .EventProperty("OnFrontDoorTriggered", &C::OnFrontDoorTriggered)
           .EventProperty("OnBadPageId", &C::OnBadPageId)
-          .Method("ClearStats", &C::ResetStatistics)
           .Build();
   return info;
 }

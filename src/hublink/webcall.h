@@ -91,6 +91,16 @@ class TWebRunnerApplicationLink : public TWebRunnerBuiltIns, public MailLink {
 
   std::string StatusAppId() const override;
 
+  // The application's current page; setting one without an application
+  // object throws TWebException "Requires a WebApp Component!".
+  TComponent* WebPage() const;
+  void SetWebPage(TComponent* page);
+
+  // Verbs: "Clear Stats||_CLEAR" resets the call statistics.
+  int VerbCount() const override;
+  std::string VerbText(int index) const override;
+  void RunVerb(int index) override;
+
   // The own mailslot name; the command line decides it.
   virtual std::string OwnMailslotName() const;
 

@@ -165,6 +165,23 @@ TEST_F(CommandLineTest, RequestMessageFieldsAndQuery) {
   EXPECT_EQ(link_->PageId(), "b");
 }
 
+TEST_F(CommandLineTest, ClearStatsVerbAndWebPageNeedsTheApplication) {
+  MakeModule("HomePage=HOME\r\n");
+  Serve("Ostrel0417:HOME:3");
+  EXPECT_EQ(link_->Statistics().calls, 1u);
+  EXPECT_EQ(link_->VerbText(0), "Clear Stats||_CLEAR");
+  EXPECT_EQ(link_->RunVerbByName("Clear Stats"), 0);
+  EXPECT_EQ(link_->Statistics().calls, 0u);
+
+  ComponentPtr<TWebCommandLine> alone = MakeComponent<TWebCommandLine>();
+  try {
+    alone->SetWebPage(nullptr);
+    FAIL() << "no application object";
+  } catch (const TWebException& error) {
+    EXPECT_NE(std::string(error.what()).find("Requires a WebApp Component!"), std::string::npos);
+  }
+}
+
 struct PageChoiceCase {
   const char* name;
   const char* defaults;
