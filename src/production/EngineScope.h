@@ -11,11 +11,14 @@ namespace tralvo {
 
 // One nesting level of the engine for the life of the object. At the
 // deepest level nothing is entered: the depth error is written once
-// instead, so a self-referencing macro or chunk ends there.
+// instead, so a self-referencing macro or chunk ends there, and nothing
+// more is entered until the outermost level is left.
 class TEngineScope {
  public:
   TEngineScope(TWebOutputApp& app, std::string_view body) : app_(app) {
+    if (app_.depthExceeded_ && app_.macroDepth_ > 0) return;
     if (app_.macroDepth_ >= TWebOutputApp::kMaxMacroDepth) {
+      app_.depthExceeded_ = true;
       SendError(app_, "Error: Macro Depth Exceeded: [" + std::string(body) + "]");
       return;
     }
@@ -23,7 +26,7 @@ class TEngineScope {
     entered_ = true;
   }
   ~TEngineScope() {
-    if (entered_) --app_.macroDepth_;
+    if (entered_ && --app_.macroDepth_ == 0) app_.depthExceeded_ = false;
   }
   TEngineScope(const TEngineScope&) = delete;
   TEngineScope& operator=(const TEngineScope&) = delete;

@@ -348,6 +348,10 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   bool capturing_ = false;
   // Error texts of the engine are written as they are, never expanded again.
   bool rawWrites_ = false;
+  // Set at the depth error: the nesting that hit the limit unwinds without
+  // expanding further, so a macro that refers to itself twice cannot make
+  // 2^40 expansions.
+  bool depthExceeded_ = false;
   int macroDepth_ = 0;
   int indirectionDepth_ = 0;
   std::string sendingChunk_;

@@ -13,7 +13,9 @@ class ExpansionTest : public EngineTest {
     WriteChunks(
         "<h1>-Chunk:chHello</h1>\r\nHello %=Name=%!\r\n"
         "<h1>-Chunk:chSelf</h1>\r\nme %=chSelf=%\r\n");
-    WriteConfig("", "Greeting=<b>Hi</b> %=Name=%\r\nloop=%=loop=%\r\nPriced=cheap|$=7\r\n");
+    WriteConfig("",
+                "Greeting=<b>Hi</b> "
+                "%=Name=%\r\nloop=%=loop=%\r\ntwice=%=twice=%%=twice=%\r\nPriced=cheap|$=7\r\n");
     Load();
     Request(3, "Name=Ada\r\ncolor=blue\r\n");
   }
@@ -77,7 +79,7 @@ TEST_F(ExpansionTest, UnknownMacroNoteOnlyWithMacroErrorShow) {
 }
 
 TEST_F(ExpansionTest, SelfReferencesEndAtTheDepthLimitWithOneError) {
-  for (const char* text : {"%=loop=%", "%=chSelf=%"}) {
+  for (const char* text : {"%=loop=%", "%=chSelf=%", "%=twice=%"}) {
     const std::string out = Render(text);
     EXPECT_EQ(CountOf(out, "Error: Macro Depth Exceeded: ["), 1) << text << ": " << out;
     EXPECT_EQ(app_->MacroDepth(), 0) << "depth restored";

@@ -1,0 +1,172 @@
+// One page through the expansion engine, as a request produces it: a
+// header and a footer chunk around a body with about 60 substitutions out
+// of 200 session literals and 40 application macros (some holding HTML), a
+// section condition, and a table of 20 rows of 4 cells made of chunk calls
+// with a nested chunk in every row: about 10 KB of output per page.
+//
+// BufferStatic on: the header and footer chunks are read once and kept;
+// off: their files are read again for every page and sent as they are.
+// Every directory setting points into a private temporary tree.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "base/IniLink.h"
+#include "base/TDataModule.h"
+#include "core/webpage.h"
+#include "hubinfo/HubFile.h"
+#include "hubinfo/WebInfoU.h"
+#include "platform/Registry.h"
+#include "platform/TApplication.h"
+#include "production/WebSend.h"
+#include "server/TWebOutputStream.h"
+#include "server/webserv.h"
+#include "sessions/webvars.h"
+
+namespace {
+
+using namespace tralvo;
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Repeat(const std::string& line, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += line;
+  return text;
+}
+
+std::string Body() {
+  std::string body = "<h1>%=Title=%</h1>\r\n<p>Welcome back, %=Name=% (%=Member=%).</p>\r\n";
+  for (int i = 0; i < 28; ++i)
+    body += "<p>Item " + std::to_string(i) + ": %=lit" + std::to_string(i * 7) + "=% costs %=m" +
+            std::to_string(i) + "=% today.</p>\r\n";
+  body += "<table>\r\n" + Repeat("%=chRow=%", 20) + "</table>\r\n";
+  return body;
+}
+
+struct Site {
+  Site() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tralvo-bench-page-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root = pattern;
+    std::filesystem::create_directories(root + "/runtime");
+    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(root + "/sessions");
+    ::setenv("TRALVO_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    ::setenv("TRALVO_WINDIR", root.c_str(), 1);
+    ::setenv("TRALVO_REGISTRY", (root + "/registry.ini").c_str(), 1);
+    ::setenv("TRALVO_LOG_DIR", root.c_str(), 1);
+    ::setenv("TMPDIR", root.c_str(), 1);
+
+    WriteFile(root + "/hub/hub.ini", "[TRALVO]\r\nSessionsDir=" + root +
+                                         "/sessions/\r\nRunner=tralvo-runner\r\n[WebSetups]\r\n"
+                                         "Ostrel0417=" +
+                                         root + "/app,app.ini,,TWebApp\r\n");
+    WriteFile(root + "/app/header.htm",
+              "<html><head><title>Shop</title></head><body>\r\n" +
+                  Repeat("<div class=\"nav\"><a href=\"/shop\">Shop</a> | <a href=\"/cart\">"
+                         "Cart</a></div>\r\n",
+                         24));
+    WriteFile(root + "/app/footer.htm",
+              Repeat("<p class=\"small\">Terms, privacy and imprint of the shop.</p>\r\n", 30) +
+                  "</body></html>\r\n");
+    WriteFile(root + "/app/site.htm",
+              "<h1>-Chunk:chRow</h1>\r\n<tr>%=chCellStyle=%<td>%=c1=%</td><td>%=c2=%</td>"
+              "<td>%=c3=%</td><td>%=c4=%</td></tr>\r\n"
+              "<h1>-Chunk:chCellStyle</h1>\r\n<!-- row -->\r\n");
+    std::string macros;
+    for (int i = 0; i < 40; ++i)
+      macros += "m" + std::to_string(i) +
+                (i % 3 == 0 ? "=<b>" + std::to_string(i) + " EUR</b>\r\n"
+                            : "=" + std::to_string(i) + ".50\r\n");
+    macros += "Title=<i>Your %=Member=% page</i>\r\nc1=<td-a>\r\nc2=%=Name=%\r\n";
+    WriteFile(root + "/app/app.ini",
+              "[TWebApp.Defaults]\r\nHomePage=HOME\r\nChunkDir=" + root +
+                  "/app/\r\n[TWebApp.Pages]\r\nHOME=,,,Home\r\n[TWebApp.Files]\r\n"
+                  "SITE=site.htm\r\n[TWebApp.Macros]\r\n" +
+                  macros);
+    RegistryWriteString(kTralvoRegistryKey, kHubIniValue, root + "/hub/hub.ini");
+
+    TApplication::Instance().BindMainThread();
+    RegisterPageClasses();
+    RegisterSessionClasses();
+    module = MakeComponent<TDataModule>();
+    module->SetName("dmTralvoCore");
+    module->Create<TWebInfo>("WebInfo");
+    module->Create<TWebIniFileLink>("WebIni");
+    TWebServer& server = module->Create<TWebServer>("WebServer");
+    output = &module->Create<TWebAppOutput>("WebAppOutput");
+    app = &module->Create<TWebOutputApp>("WebApp");
+    app->SetTheAppID("Ostrel0417");
+    if (!app->Update()) std::abort();
+    server.Update();
+    output->SetOutputFile(root + "/out.htm");
+    // The benchmark's own report goes to std::cout while a response is open.
+    output->SetConsoleOutput(false);
+    app->Chunks()->SetValue("chHeader", "header.htm");
+    app->Chunks()->SetValue("chFooter", "footer.htm");
+    app->SetSession(11);
+    TKwSession* session = app->GetWebSession();
+    for (int i = 0; i < 200; ++i)
+      session->Literals()->SetValue(
+          "lit" + std::to_string(i),
+          i % 5 == 0 ? "<em>value " + std::to_string(i) + "</em>" : "value " + std::to_string(i));
+    session->Literals()->SetValue("Name", "Ada Lovelace");
+    session->Literals()->SetValue("Member", "gold");
+    session->Literals()->SetValue("c3", "three");
+    session->Literals()->SetValue("c4", "<span>four</span>");
+    body = Body();
+  }
+  ~Site() {
+    module.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+
+  // One page: the header, the body when the condition permits, the footer.
+  size_t Produce() {
+    output->Open();
+    app->SendMacro("chHeader");
+    if (app->PermitSection("Member=gold")) app->SendText(body);
+    app->SendMacro("chFooter");
+    return output->Buffer()->Size();
+  }
+
+  std::string root;
+  std::string body;
+  ComponentPtr<TDataModule> module;
+  TWebAppOutput* output = nullptr;
+  TWebOutputApp* app = nullptr;
+};
+
+Site& TheSite() {
+  static Site site;
+  return site;
+}
+
+void BM_PageExpand(benchmark::State& state) {
+  Site& site = TheSite();
+  site.app->SetBufferStatic(state.range(0) != 0);
+  site.app->Chunks()->SetBuffer(site.app->Chunks()->IndexOfName("chHeader"), nullptr);
+  site.app->Chunks()->SetBuffer(site.app->Chunks()->IndexOfName("chFooter"), nullptr);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = site.Produce();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["pages_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_PageExpand)->ArgName("BufferStatic")->Arg(1)->Arg(0);
+
+}  // namespace
