@@ -92,6 +92,42 @@ TEST_F(RenderTest, UndefinedPageNamedInMacrosIsAnsweredByTheMacro) {
   EXPECT_NE(unknown.out.find("The Page [NOPE] is not defined"), std::string::npos) << unknown.out;
 }
 
+// The hub file through the registry store or as vorn.ini in the Windows
+// directory; the application configuration through the setups line or
+// the /APPINI= switch.
+TEST_F(RenderTest, FindsHubFileAndConfigurationWhereTheyAreNamed) {
+  const struct {
+    const char* name;
+    bool hubAsVornIni;
+    bool appIniSwitch;
+    const char* body;
+  } cases[] = {
+      {"registry store and setups line", false, false, "info page\r\n"},
+      {"vorn.ini in the Windows directory", true, false, "info page\r\n"},
+      {"/APPINI= names another configuration", false, true, "other info\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    WriteSite(tree);
+    if (c.hubAsVornIni) {
+      // vorn.ini holds the hub values and names the setups file.
+      const std::string hub = TempTree::read(tree.path("hub/hub.ini"));
+      tree.write("vorn.ini", "[TRALVO]\r\nIniFileName=" + tree.path("hub/hub.ini") + "\r\n" +
+                                 hub.substr(hub.find("\r\n") + 2));
+      tree.setEnv("TRALVO_WINDIR", tree.root());
+      tree.setEnv("TRALVO_REGISTRY", tree.path("empty-registry.ini"));
+    }
+    tree.write("alt/alt.ini", "[TWebApp.Pages]\r\nINFO=,,,Info\r\n[INFO]\r\n1=\"other info\r\n");
+    std::vector<std::string> arguments{"--render",
+                                       tree.write("a.req", RequestDescription("Ostrel0417:INFO"))};
+    if (c.appIniSwitch) arguments.push_back("/APPINI=" + tree.path("alt/alt.ini"));
+    const ProgramRun run = RunApp(tree, arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(BodyOf(run.out), c.body);
+  }
+}
+
 struct FailureCase {
   const char* name;
   bool writeSite;
