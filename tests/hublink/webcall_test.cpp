@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/InRequest.h"
 #include "base/TDataModule.h"
 #include "base/TWebException.h"
 #include "base/webinifl.h"
@@ -180,6 +181,25 @@ TEST_F(CommandLineTest, ClearStatsVerbAndWebPageNeedsTheApplication) {
   } catch (const TWebException& error) {
     EXPECT_NE(std::string(error.what()).find("Requires a WebApp Component!"), std::string::npos);
   }
+}
+
+TEST_F(CommandLineTest, InRequestMarkAndDeliveryAlsoWhenTheRequestFails) {
+  MakeModule("HomePage=HOME\r\n");
+  bool markDuringCall = false;
+  link_->OnExecute.Bind([&](TComponent*) { markDuringCall = InRequest(); });
+  EXPECT_NE(Serve("Ostrel0417:HOME:3").find("page=HOME"), std::string::npos);
+  EXPECT_TRUE(markDuringCall);
+  EXPECT_FALSE(InRequest());
+
+  link_->OnExecute.Bind([&](TComponent*) {
+    output_->Send("partial");
+    throw TWebException("handler broke");
+  });
+  const std::string response = Serve("Ostrel0417:HOME:3");
+  EXPECT_FALSE(InRequest());
+  EXPECT_NE(response.find("partial"), std::string::npos) << "the output was still delivered";
+  EXPECT_EQ(app_->executions, 1) << "the failed request was not dispatched";
+  EXPECT_EQ(link_->Statistics().exceptions, 1u);
 }
 
 struct PageChoiceCase {
