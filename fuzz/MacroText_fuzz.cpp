@@ -104,7 +104,6 @@ void CheckReaders(std::string_view text) {
   }
   const TComponentMacroParts parts = ParseComponentMacro(text);
   Check(Within(parts.member, text) && Within(parts.index, text) && Within(parts.sub, text));
-  Check(Within(CommandPartFor(text, "Act"), text));
   const TCondition condition = ParseCondition(text);
   MatchesConditionPattern(condition.name, condition.value);
   SplitMacroCost(text);

@@ -42,22 +42,6 @@ TExecuteMacroParts ParseExecuteMacro(std::string_view body, size_t executePositi
   return parts;
 }
 
-std::string_view CommandPartFor(std::string_view command, std::string_view name) {
-  if (command.find('.') == std::string_view::npos) return command;
-  // Searching ",name." in "," + command without building that text: a match
-  // at the very start stands for the comma put in front.
-  const size_t length = name.size() + 1;
-  for (size_t at = 0; at + length <= command.size(); ++at) {
-    const bool comma = at == 0 || command[at - 1] == ',';
-    if (!comma || command[at + name.size()] != '.' ||
-        !SameText(command.substr(at, name.size()), name))
-      continue;
-    const std::string_view part = command.substr(at + length);
-    return part.substr(0, part.find(','));
-  }
-  return {};
-}
-
 TReferenceKind ReferenceKindOf(std::string_view first) {
   static constexpr std::array<std::pair<std::string_view, TReferenceKind>, 9> kKinds = {{
       {"DATAMODULE", TReferenceKind::rkDataModule},

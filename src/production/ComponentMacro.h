@@ -21,12 +21,6 @@ struct TExecuteMacroParts {
 };
 TExecuteMacroParts ParseExecuteMacro(std::string_view body, size_t executePosition);
 
-// The part of an application command addressed to the action `name`: the
-// whole command when it holds no "."; otherwise the text after the first
-// ",name." (ignoring case, a "," put in front of the command) up to the next
-// ",", empty when absent.
-std::string_view CommandPartFor(std::string_view command, std::string_view name);
-
 // Reference kinds of component macros ("Checked.agree", "AppDefault.X").
 enum class TReferenceKind {
   rkNone,

@@ -7,7 +7,7 @@
 #include "components/weblink.h"
 #include "core/webpage.h"
 #include "hubinfo/WebInfoU.h"
-#include "production/EngineCallParts.h"
+#include "production/ComponentMacro.h"
 #include "production/EngineScope.h"
 #include "production/MacroParams.h"
 #include "production/MacroText.h"
@@ -81,9 +81,9 @@ TComponent* TWebOutputApp::FindOpenForm(std::string_view) const {
 // ---- SendComponentMacro --------------------------------------------------------------
 
 bool TWebOutputApp::SendComponentMacro(std::string_view body) {
-  const engine::TComponentCall parts = engine::ParseComponentCall(body);
-  if (parts.reference != engine::TReference::None)
-    return SendReferenceKind(static_cast<int>(parts.reference), body);
+  const TComponentMacroParts parts = ParseComponentMacro(body);
+  if (const TReferenceKind kind = ReferenceKindOf(parts.first); kind != TReferenceKind::rkNone)
+    return SendReferenceKind(static_cast<int>(kind), body);
   TComponent* component = FindMacroComponent(parts.first);
   if (component == nullptr) return false;
   const bool traced = tracing_ && OnTraceComponent;
@@ -96,22 +96,21 @@ bool TWebOutputApp::SendComponentMacro(std::string_view body) {
 }
 
 bool TWebOutputApp::SendReferenceKind(int kindNumber, std::string_view body) {
-  using engine::TReference;
-  const auto kind = static_cast<TReference>(kindNumber);
-  const engine::TComponentCall parts = engine::ParseComponentCall(body);
+  const auto kind = static_cast<TReferenceKind>(kindNumber);
+  const TComponentMacroParts parts = ParseComponentMacro(body);
   TWebAppOutput* output = WebOutput();
   TKwSession* session = CurrentWebSession();
   switch (kind) {
-    case TReference::DataModule:
-    case TReference::Form: {
-      TComponent* container = kind == TReference::DataModule ? FindDataModule(parts.member)
-                                                             : FindOpenForm(parts.member);
+    case TReferenceKind::rkDataModule:
+    case TReferenceKind::rkForm: {
+      TComponent* container = kind == TReferenceKind::rkDataModule ? FindDataModule(parts.member)
+                                                                   : FindOpenForm(parts.member);
       TComponent* component =
           container != nullptr ? container->FindComponent(parts.index) : nullptr;
       if (component == nullptr) return false;
       return CallComponent(*component, body, parts.index, {}, parts.sub, parts.params);
     }
-    case TReference::Checked: {
+    case TReferenceKind::rkChecked: {
       const std::string yesNo = AppDefault("YesNoString");
       const size_t comma = yesNo.find(',');
       const std::string yes = yesNo.substr(0, comma);
@@ -119,22 +118,22 @@ bool TWebOutputApp::SendReferenceKind(int kindNumber, std::string_view body) {
       WriteExpanded(IsCheckedName(parts.rest) ? yes : no);
       return true;
     }
-    case TReference::Cookie: {
+    case TReferenceKind::rkCookie: {
       // A cookie is the surfer's text: written as it is, never expanded.
       if (TWebServerCustom* server = RequestServer())
         WriteLiteral(server->Cookies()->ValueOf(parts.rest));
       return true;
     }
-    case TReference::List:
-    case TReference::TextArea:
-    case TReference::TextBr: {
+    case TReferenceKind::rkList:
+    case TReferenceKind::rkTextArea:
+    case TReferenceKind::rkTextBr: {
       const std::string reference = ExpandString(parts.rest);
       const size_t dot = reference.find('.');
       const std::string areaName = reference.substr(0, dot);
       const TWebListCollection* areas = session != nullptr ? session->TextAreas() : nullptr;
       const TWebListCollectionItem* area = areas != nullptr ? areas->Find(areaName) : nullptr;
       if (area == nullptr || output == nullptr) return true;
-      if (kind == TReference::TextBr)
+      if (kind == TReferenceKind::rkTextBr)
         output->SendListBr(area->List());
       else if (dot != std::string::npos)
         WriteExpanded(area->List().ValueOf(reference.substr(dot + 1)));
@@ -142,13 +141,13 @@ bool TWebOutputApp::SendReferenceKind(int kindNumber, std::string_view body) {
         output->SendList(area->List(), false);
       return true;
     }
-    case TReference::AppDefault:
+    case TReferenceKind::rkAppDefault:
       WriteExpanded(AppDefault(parts.rest));
       return true;
-    case TReference::PageDefault:
+    case TReferenceKind::rkPageDefault:
       WriteExpanded(CurrentPageDefault(parts.rest));
       return true;
-    case TReference::None:
+    case TReferenceKind::rkNone:
       break;
   }
   return false;
@@ -233,7 +232,7 @@ void TWebOutputApp::RefreshApplicationFromMacro(TComponent& component) {
 // ---- Actions ---------------------------------------------------------------------------
 
 void TWebOutputApp::ExecuteComponentMacro(std::string_view body, size_t executePosition) {
-  const engine::TExecuteCall parts = engine::ParseExecuteCall(body, executePosition);
+  const TExecuteMacroParts parts = ParseExecuteMacro(body, executePosition);
   auto* info = dynamic_cast<TWebInfo*>(HubInfo());
   TComponent* component = info != nullptr ? info->FindActionComponent(parts.name) : nullptr;
   if (component == nullptr && Owner() != nullptr) component = Owner()->FindComponent(parts.name);

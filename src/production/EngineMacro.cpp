@@ -7,8 +7,8 @@
 #include "core/webpage.h"
 #include "hubinfo/WebInfoU.h"
 #include "platform/Paths.h"
+#include "production/ComponentMacro.h"
 #include "production/ConditionText.h"
-#include "production/EngineCallParts.h"
 #include "production/EngineScope.h"
 #include "production/MacroParams.h"
 #include "production/MacroText.h"
@@ -64,7 +64,7 @@ void TWebOutputApp::SendMacro(std::string_view body) {
   TEngineScope depth(*this, body);
   if (!depth.Entered()) return;
 
-  if (const size_t execute = engine::ExecutePosition(body); execute != std::string_view::npos) {
+  if (const size_t execute = ExecuteMacroPosition(body); execute != std::string_view::npos) {
     ExecuteComponentMacro(body, execute);
     return;
   }

@@ -5,7 +5,7 @@
 
 #include "base/Exception.h"
 #include "base/TextUtil.h"
-#include "production/EngineCallParts.h"
+#include "production/ComponentMacro.h"
 #include "production/EngineScope.h"
 #include "production/ForeignTags.h"
 #include "production/MacroParams.h"
@@ -111,7 +111,7 @@ void TWebOutputApp::SendMacroBody(std::string_view body) {
     WriteLiteral("=%");
     return;
   }
-  if (const size_t execute = engine::ExecutePosition(body); execute != std::string_view::npos) {
+  if (const size_t execute = ExecuteMacroPosition(body); execute != std::string_view::npos) {
     TEngineScope depth(*this, body);
     if (depth.Entered()) ExecuteComponentMacro(body, execute);
     return;

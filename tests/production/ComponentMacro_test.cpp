@@ -30,19 +30,6 @@ TEST(ParseExecuteMacro, NameCommandSourceAndParameter) {
   EXPECT_TRUE(bare.literal.empty() && bare.source.empty() && bare.htmlParam.empty());
 }
 
-TEST(CommandPartFor, FindsThePartAddressedToTheAction) {
-  struct Case {
-    std::string command, name, part;
-  };
-  const Case cases[] = {
-      {"save", "Act", "save"},  // no "." at all: the whole command
-      {"a.x,Act.y,b.z", "act", "y"}, {"Act.y", "Act", "y"},
-      {"xAct.y", "Act", ""},         {"a.x", "Act", ""},
-      {"a.x,Act.", "Act", ""},       {"Acts.y,Act.z", "Act", "z"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CommandPartFor(c.command, c.name), c.part) << c.command;
-}
-
 TEST(ReferenceKindOf, NamesIgnoringCaseButNotWebSession) {
   EXPECT_EQ(ReferenceKindOf("checked"), TReferenceKind::rkChecked);
   EXPECT_EQ(ReferenceKindOf("DataModule"), TReferenceKind::rkDataModule);
