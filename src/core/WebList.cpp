@@ -152,9 +152,19 @@ int TWebStoreList::IndexOfNameSorted(std::string_view name) const {
   return -1;
 }
 
+// The hot path of every macro lookup. The key holds no "=", so a line whose
+// first key-length bytes equal the key (ignoring case) holds no "=" there
+// either: its name is the key exactly when the line ends or "=" follows.
+// That spares finding each line's "=" first.
 int TWebStoreList::IndexOfNameLinear(std::string_view name) const {
+  const size_t length = name.size();
+  const char first = length > 0 ? UpCase(name[0]) : '\0';
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (SameText(NameOfLine(entries_[i].text), name)) return static_cast<int>(i);
+    const std::string& text = entries_[i].text;
+    if (text.size() < length) continue;
+    if (text.size() > length && text[length] != '=') continue;
+    if (length > 0 && UpCase(text[0]) != first) continue;
+    if (SameText(std::string_view(text).substr(0, length), name)) return static_cast<int>(i);
   }
   return -1;
 }
