@@ -157,6 +157,29 @@ uint64_t NewMailslotMessageId() {
 
 // ---- reader
 
+namespace {
+
+// A datagram socket for the mailslot `name`, with its path and address;
+// -1 with *error set when the name has no usable path or the socket fails.
+int NewDatagramSocket(std::string_view name, std::string* path, sockaddr_un* address,
+                      std::string* error) {
+  try {
+    *path = MailslotPath(name);
+  } catch (const std::exception& fault) {
+    *error = fault.what();
+    return -1;
+  }
+  if (!FillAddress(*path, address)) {
+    *error = *path + ": too long for a socket address";
+    return -1;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) *error = ErrorText("socket", errno);
+  return fd;
+}
+
+}  // namespace
+
 Mailslot::Mailslot(int fd, std::string path, size_t maxMessageSize, uint32_t readTimeoutMs)
     : fd_(fd),
       path_(std::move(path)),
@@ -167,22 +190,9 @@ Mailslot::Mailslot(int fd, std::string path, size_t maxMessageSize, uint32_t rea
 std::unique_ptr<Mailslot> Mailslot::Create(std::string_view name, size_t maxMessageSize,
                                            uint32_t readTimeoutMs, std::string* error) {
   std::string path;
-  try {
-    path = MailslotPath(name);
-  } catch (const std::exception& fault) {
-    *error = fault.what();
-    return nullptr;
-  }
   sockaddr_un address;
-  if (!FillAddress(path, &address)) {
-    *error = path + ": too long for a socket address";
-    return nullptr;
-  }
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *error = ErrorText("socket", errno);
-    return nullptr;
-  }
+  const int fd = NewDatagramSocket(name, &path, &address, error);
+  if (fd < 0) return nullptr;
   const int receiveBuffer = static_cast<int>(
       std::min<size_t>((kMailslotHeaderSize + maxMessageSize) * kReceiveBufferPieces, 64u << 20));
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -302,22 +312,9 @@ int Mailslot::WaitingMessageCount() {
 
 std::unique_ptr<MailslotWriter> MailslotWriter::Open(std::string_view name, std::string* error) {
   std::string path;
-  try {
-    path = MailslotPath(name);
-  } catch (const std::exception& fault) {
-    *error = fault.what();
-    return nullptr;
-  }
   sockaddr_un address;
-  if (!FillAddress(path, &address)) {
-    *error = path + ": too long for a socket address";
-    return nullptr;
-  }
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *error = ErrorText("socket", errno);
-    return nullptr;
-  }
+  const int fd = NewDatagramSocket(name, &path, &address, error);
+  if (fd < 0) return nullptr;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
   int result;
   do {
