@@ -135,8 +135,10 @@ void TKwSession::ReconcileWithRequest(TWebSessionApp& app) {
   app.SetSessionInactive(static_cast<int>(intervalMs));
   if (intervalMs > 0) averageInterval_ = 0.28 * intervalMs + 0.72 * averageInterval_;
   lastActivated_ = now;
+  // A new input name leaves the reader to be updated on first use; asking
+  // qkUpdated brings it up to date, so the first request's address is kept.
   if (pageCount_ == 0)
-    if (TWebServerCustom* server = app.CurrentServer(); server != nullptr && server->IsUpdated()) {
+    if (TWebServerCustom* server = app.CurrentServer(); server != nullptr && server->qkUpdated()) {
       sessionReferer_ = server->CGIReferer();
       sessionRemoteAddress_ = server->CGIRemoteAddress();
     }
