@@ -15,6 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef TRALVO_HAVE_CTEMPLATE
+#include <ctemplate/template.h>
+#endif
+
 #include "base/IniLink.h"
 #include "base/TDataModule.h"
 #include "core/webpage.h"
@@ -168,5 +172,76 @@ void BM_PageExpand(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_PageExpand)->ArgName("BufferStatic")->Arg(1)->Arg(0);
+
+#ifdef TRALVO_HAVE_CTEMPLATE
+// The same page through Google ctemplate, the peer: the dictionary (and the
+// values our engine computes by nested macros, such as Title) is built once
+// outside the timed loop, so that both sides only expand.
+struct CtemplatePage {
+  CtemplatePage() : dictionary("page") {
+    std::string body = "<h1>{{Title}}</h1>\r\n<p>Welcome back, {{Name}} ({{Member}}).</p>\r\n";
+    for (int i = 0; i < 28; ++i)
+      body += "<p>Item " + std::to_string(i) + ": {{lit" + std::to_string(i * 7) + "}} costs {{m" +
+              std::to_string(i) + "}} today.</p>\r\n";
+    body +=
+        "<table>\r\n{{#ROW}}<tr>{{>CELLSTYLE}}<td>{{c1}}</td><td>{{c2}}</td><td>{{c3}}</td>"
+        "<td>{{c4}}</td></tr>\r\n{{/ROW}}</table>\r\n";
+    const std::string page = "{{>HEADER}}{{#GOLD}}" + body + "{{/GOLD}}{{>FOOTER}}";
+    ctemplate::StringToTemplateCache("page", page, ctemplate::DO_NOT_STRIP);
+    ctemplate::StringToTemplateCache(
+        "header",
+        "<html><head><title>Shop</title></head><body>\r\n" +
+            Repeat("<div class=\"nav\"><a href=\"/shop\">Shop</a> | <a href=\"/cart\">"
+                   "Cart</a></div>\r\n",
+                   24),
+        ctemplate::DO_NOT_STRIP);
+    ctemplate::StringToTemplateCache(
+        "footer",
+        Repeat("<p class=\"small\">Terms, privacy and imprint of the shop.</p>\r\n", 30) +
+            "</body></html>\r\n",
+        ctemplate::DO_NOT_STRIP);
+    ctemplate::StringToTemplateCache("cellstyle", "<!-- row -->\r\n", ctemplate::DO_NOT_STRIP);
+
+    for (int i = 0; i < 200; ++i)
+      dictionary.SetValue(
+          "lit" + std::to_string(i),
+          i % 5 == 0 ? "<em>value " + std::to_string(i) + "</em>" : "value " + std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+      dictionary.SetValue("m" + std::to_string(i), i % 3 == 0
+                                                       ? "<b>" + std::to_string(i) + " EUR</b>"
+                                                       : std::to_string(i) + ".50");
+    dictionary.SetValue("Title", "<i>Your gold page</i>");
+    dictionary.SetValue("Name", "Ada Lovelace");
+    dictionary.SetValue("Member", "gold");
+    dictionary.ShowSection("GOLD");
+    dictionary.AddIncludeDictionary("HEADER")->SetFilename("header");
+    dictionary.AddIncludeDictionary("FOOTER")->SetFilename("footer");
+    for (int row = 0; row < 20; ++row) {
+      ctemplate::TemplateDictionary* cells = dictionary.AddSectionDictionary("ROW");
+      cells->SetValue("c1", "<td-a>");
+      cells->SetValue("c2", "Ada Lovelace");
+      cells->SetValue("c3", "three");
+      cells->SetValue("c4", "<span>four</span>");
+      cells->AddIncludeDictionary("CELLSTYLE")->SetFilename("cellstyle");
+    }
+  }
+  ctemplate::TemplateDictionary dictionary;
+};
+
+void BM_PageCtemplate(benchmark::State& state) {
+  static CtemplatePage page;
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    ctemplate::ExpandTemplate("page", ctemplate::DO_NOT_STRIP, &page.dictionary, &out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["pages_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["page_bytes"] = static_cast<double>(out.size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+}
+BENCHMARK(BM_PageCtemplate);
+#endif
 
 }  // namespace
