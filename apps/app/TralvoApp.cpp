@@ -159,8 +159,8 @@ int Render(TdmTralvoApp& module, const std::string& requestFile, std::optional<i
     return static_cast<int>(AppExit::kRequestUnreadable);
   }
   const std::string outputFile = FreshOutputFileName();
-  const std::string message =
-      RenderRequestMessage(*description, outputFile, session.value_or(FreshSessionNumber()));
+  const std::string message = RenderRequestMessage(*description, requestFile, outputFile,
+                                                   session.value_or(FreshSessionNumber()));
   TWebCommandLine& commandLine = *module.WebCommandLine();
   commandLine.SetCurrentMessage(message);
   commandLine.ParseRequestMessage(message);
@@ -203,8 +203,8 @@ AppCommandLine ParseAppCommandLine(const std::vector<std::string>& arguments) {
   return result;
 }
 
-std::string RenderRequestMessage(const std::string& description, const std::string& outputFile,
-                                 int64_t session) {
+std::string RenderRequestMessage(const std::string& description, const std::string& requestFile,
+                                 const std::string& outputFile, int64_t session) {
   const std::string query = CgiValue(description, "Query String");
   std::string commandLine = query;
   QueryFields fields = ParseQueryString(query, ReadRunnerSetting(kDefaultAppIdSlot));
@@ -218,8 +218,10 @@ std::string RenderRequestMessage(const std::string& description, const std::stri
     if (!fields.command.empty()) commandLine += ":" + fields.command;
   }
   const std::string scriptUrl = CgiValue(description, "Executable Path");
-  return "RENDER|" + std::to_string(getpid()) + "||" + scriptUrl + "||" + outputFile + "|" +
-         commandLine + "\r\n" + description;
+  // The request file is the input: the reader reads it again whenever it
+  // is brought up to date during the request.
+  return "RENDER|" + std::to_string(getpid()) + "||" + scriptUrl + "|" + requestFile + "|" +
+         outputFile + "|" + commandLine + "\r\n" + description;
 }
 
 int RunTralvoApp(int argc, char** argv) {

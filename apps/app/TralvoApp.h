@@ -43,9 +43,10 @@ AppCommandLine ParseAppCommandLine(const std::vector<std::string>& arguments);
 // The request message that the hub would send for a request description:
 // the query string of its CGI section keeps a positive session number; else
 // it gets the number of the first valid "Session" cookie, else "!" +
-// `session` (a fresh number with the new-session mark).
-std::string RenderRequestMessage(const std::string& description, const std::string& outputFile,
-                                 int64_t session);
+// `session` (a fresh number with the new-session mark). `requestFile`, the
+// file the description came from, is the request's input name.
+std::string RenderRequestMessage(const std::string& description, const std::string& requestFile,
+                                 const std::string& outputFile, int64_t session);
 
 // The whole program. argv as main() got it.
 int RunTralvoApp(int argc, char** argv);

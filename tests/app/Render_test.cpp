@@ -67,6 +67,24 @@ TEST_F(RenderTest, RequestWithoutSessionGetsOneAsTheHubWouldGiveIt) {
   EXPECT_EQ(SessionFiles().size(), 2u);
 }
 
+// The page is produced from the request that was rendered: its CGI values,
+// and links that start with its executable path.
+TEST_F(RenderTest, ThePageSeesTheRequestsCgiValues) {
+  WriteSite(tree_);
+  tree_.write("app/app.ini",
+              "[TWebApp.Defaults]\r\nHomePage=HOME\r\n"
+              "[TWebApp.Pages]\r\nCGI=,,,CGI page\r\n"
+              "[CGI]\r\n1=\"method=%=CGIRequestMethod=% address=%=CGIRemoteAddress=%"
+              " link=%=CgiCaller=%\r\n");
+  const ProgramRun run =
+      RunApp(tree_, {"--render", WriteRequest("cgi.req", RequestDescription("Ostrel0417:CGI")),
+                     "--session", "55"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string body = BodyOf(run.out);
+  EXPECT_NE(body.find("method=GET address=127.0.0.1 link=/cgi-bin/tralvo\r\n"), std::string::npos)
+      << body;
+}
+
 // A session number the surfer brings along with no stored session behind
 // it leads to a fresh session.
 TEST_F(RenderTest, StaleSessionNumberIsBouncedToAFreshSession) {
