@@ -33,6 +33,7 @@ void TStringList::SetString(int index, std::string text) {
   TStringEntry& entry = entries_[static_cast<size_t>(index)];
   entry.object = ObjectForNewLine(text, entry.object);
   entry.text = std::move(text);
+  ++version_;
 }
 
 intptr_t TStringList::Objects(int index) const {
@@ -51,6 +52,7 @@ void TStringList::SetObject(int index, intptr_t object) {
 int TStringList::AddObject(std::string text, intptr_t object) {
   const intptr_t stored = ObjectForNewLine(text, object);
   TStringEntry entry{std::move(text), stored};
+  ++version_;
   if (!KeepsOrder()) {
     entries_.push_back(std::move(entry));
     return Count() - 1;
@@ -78,18 +80,21 @@ void TStringList::InsertObject(int index, std::string text, intptr_t object) {
   }
   const intptr_t stored = ObjectForNewLine(text, object);
   entries_.insert(entries_.begin() + index, TStringEntry{std::move(text), stored});
+  ++version_;
 }
 
 void TStringList::Delete(int index) {
   CheckIndex(index);
   const intptr_t object = entries_[static_cast<size_t>(index)].object;
   entries_.erase(entries_.begin() + index);
+  ++version_;
   ReleaseObject(object);
 }
 
 void TStringList::Clear() {
   std::vector<TStringEntry> gone;
   gone.swap(entries_);
+  ++version_;
   for (const TStringEntry& entry : gone) ReleaseObject(entry.object);
 }
 
@@ -115,6 +120,7 @@ void TStringList::SetSorted(bool sorted) {
 
 void TStringList::Sort() {
   if (entries_.size() < 2) return;
+  ++version_;
   // Stable, so that lines of one key keep the order in which they came.
   std::stable_sort(
       entries_.begin(), entries_.end(),
@@ -181,11 +187,13 @@ bool TStringList::EntryLess(const TStringEntry& a, const TStringEntry& b) const 
 void TStringList::ReplaceText(int index, std::string text) {
   CheckIndex(index);
   entries_[static_cast<size_t>(index)].text = std::move(text);
+  ++version_;
 }
 
 void TStringList::AppendRaw(std::string text, intptr_t object) {
   const intptr_t stored = ObjectForNewLine(text, object);
   entries_.push_back(TStringEntry{std::move(text), stored});
+  ++version_;
 }
 
 }  // namespace tralvo

@@ -81,6 +81,9 @@ class TStringList : public TPersistent {
   void SaveToFile(const std::string& path) const;
 
   const std::vector<TStringEntry>& Entries() const { return entries_; }
+  // Changes with every change of a line's text, order or number; lookups
+  // that keep an index of the lines compare it to know the index is stale.
+  uint64_t Version() const { return version_; }
 
  protected:
   // The object stored for a new line (hashed lists store the name's hash).
@@ -99,7 +102,9 @@ class TStringList : public TPersistent {
   void AppendRaw(std::string text, intptr_t object);
   void CheckIndex(int index) const;
 
+  // Every change of entries_ must count here (see Version).
   std::vector<TStringEntry> entries_;
+  uint64_t version_ = 0;
 
  private:
   bool sorted_ = false;

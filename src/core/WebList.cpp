@@ -156,7 +156,38 @@ int TWebStoreList::IndexOfNameSorted(std::string_view name) const {
 // first key-length bytes equal the key (ignoring case) holds no "=" there
 // either: its name is the key exactly when the line ends or "=" follows.
 // That spares finding each line's "=" first.
+size_t CaselessHash::operator()(std::string_view text) const {
+  uint64_t hash = 1469598103934665603u;  // FNV-1a over the upper-cased bytes
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(UpCase(c))) * 1099511628211u;
+  return static_cast<size_t>(hash);
+}
+
+int TWebStoreList::IndexOfNameIndexed(std::string_view name) const {
+  NameIndex& index = nameIndex_;
+  if (index.version != Version()) {
+    index.version = Version();
+    index.lookupsAtVersion = 0;
+    index.built = false;
+    index.firstLine.clear();
+  }
+  if (!index.built) {
+    if (++index.lookupsAtVersion < 2) return -2;  // not worth building yet
+    index.firstLine.reserve(entries_.size());
+    // The views point into the lines; any change of a line changes Version.
+    for (size_t i = 0; i < entries_.size(); ++i)
+      index.firstLine.emplace(NameOfLine(entries_[i].text), static_cast<int>(i));
+    index.built = true;
+  }
+  const auto found = index.firstLine.find(name);
+  return found == index.firstLine.end() ? -1 : found->second;
+}
+
 int TWebStoreList::IndexOfNameLinear(std::string_view name) const {
+  constexpr size_t kIndexedFrom = 32;
+  if (entries_.size() >= kIndexedFrom) {
+    const int indexed = IndexOfNameIndexed(name);
+    if (indexed != -2) return indexed;
+  }
   const size_t length = name.size();
   const char first = length > 0 ? UpCase(name[0]) : '\0';
   for (size_t i = 0; i < entries_.size(); ++i) {

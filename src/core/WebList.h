@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/StringList.h"
@@ -32,6 +33,14 @@ std::string AppendCommaElement(std::string_view list, std::string_view element);
 // most nine digits), comparing base ignoring case; 0 when the name is not of
 // that family.
 int FamilyNumber(std::string_view name, std::string_view base);
+
+// Hash and equality of names ignoring ASCII case, for indexes keyed by views.
+struct CaselessHash {
+  size_t operator()(std::string_view text) const;
+};
+struct CaselessEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+};
 
 // A string list that knows the component owning it and its own list name.
 class TqkStringList : public TStringList {
@@ -115,6 +124,20 @@ class TWebStoreList : public TqkStringList {
   bool disableSort_ = false;
   bool sortByObject_ = false;
   bool storeHashValue_ = false;
+
+  // Long lists that are read many times between changes (the session's
+  // literals and the macros while a page expands) answer linear lookups
+  // from an index of each name's first line. It is built only on the
+  // second lookup of an unchanged list, so a list filled by alternating
+  // lookups and additions never pays for it.
+  struct NameIndex {
+    uint64_t version = ~uint64_t{0};
+    int lookupsAtVersion = 0;
+    bool built = false;
+    std::unordered_map<std::string_view, int, CaselessHash, CaselessEqual> firstLine;
+  };
+  int IndexOfNameIndexed(std::string_view name) const;
+  mutable NameIndex nameIndex_;
 };
 
 // The base of the framework's lists: the description its editor shows and

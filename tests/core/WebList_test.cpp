@@ -350,3 +350,43 @@ TEST(WebList, NeutralListsAreEmptyAndOfTheirClass) {
 
 }  // namespace
 }  // namespace tralvo
+
+namespace tralvo {
+namespace {
+
+// Long unsorted lists answer from an index of first lines; every change of
+// the list must show in the answers, exactly as a linear search gives them.
+TEST(WebListNameIndex, AnswersLikeALinearSearchThroughEveryChange) {
+  TWebStringList list;
+  for (int i = 0; i < 100; ++i) list.Add("name" + std::to_string(i) + "=v" + std::to_string(i));
+  list.Add("NAME7=second");  // a later line of a known name never wins
+  auto linear = [&list](std::string_view name) {
+    for (int i = 0; i < list.Count(); ++i)
+      if (SameText(list.NameAt(i), name)) return i;
+    return -1;
+  };
+  auto expectAgreement = [&](const char* step) {
+    for (const char* name : {"name0", "NAME7", "name50", "name99", "name100", "nothing", ""})
+      for (int repeat = 0; repeat < 3; ++repeat)  // the index is built on a later lookup
+        EXPECT_EQ(list.IndexOfName(name), linear(name)) << step << ": " << name;
+  };
+  expectAgreement("filled");
+  list.Delete(0);
+  expectAgreement("first line deleted");
+  list.Insert(0, "name99=moved up");
+  expectAgreement("line inserted before the old one");
+  list.SetString(5, "renamed=x");
+  expectAgreement("line renamed");
+  list.SetValue("name50", "");
+  expectAgreement("line deleted by an empty value");
+  list.SetValue("name100", "new");
+  expectAgreement("line appended by SetValue");
+  list.SetSorted(true);
+  list.SetSorted(false);
+  expectAgreement("sorted and unsorted again");
+  list.Clear();
+  expectAgreement("cleared");
+}
+
+}  // namespace
+}  // namespace tralvo
