@@ -42,9 +42,10 @@ void FailLine(const std::string& text) {
   std::cerr << kProgram << ": " << text << std::endl;
 }
 
-// The value of `key` in a section of a request description.
-std::string SectionValue(const std::string& description, std::string_view section,
-                         std::string_view key) {
+// The value of `key` in a section of a request description, as a view
+// into it; empty when there is none.
+std::string_view FindSectionValue(const std::string& description, std::string_view section,
+                                  std::string_view key) {
   const TRequestDescription parts(description);
   std::string_view content = parts.Section(section);
   while (!content.empty()) {
@@ -52,11 +53,16 @@ std::string SectionValue(const std::string& description, std::string_view sectio
     const std::string_view line = content.substr(0, end);
     const size_t equals = line.find('=');
     if (equals != std::string_view::npos && SameText(Trim(line.substr(0, equals)), key))
-      return std::string(line.substr(equals + 1));
+      return line.substr(equals + 1);
     if (end == std::string_view::npos) break;
     content.remove_prefix(end + 1);
   }
   return {};
+}
+
+std::string SectionValue(const std::string& description, std::string_view section,
+                         std::string_view key) {
+  return std::string(FindSectionValue(description, section, key));
 }
 
 std::string CgiValue(const std::string& description, std::string_view key) {
@@ -90,6 +96,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
+bool WriteWholeFile(const std::string& path, const std::string& text) {
+  std::ofstream file(NativePath(path), std::ios::binary | std::ios::trunc);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  return !file.fail();
+}
+
 // A session number no session file uses yet, as the hub hands out.
 int64_t FreshSessionNumber() {
   std::mt19937_64 random(std::random_device{}());
@@ -101,6 +114,24 @@ int64_t FreshSessionNumber() {
     if (hub == nullptr || !FileExists(hub->SessionFileName(number))) return number;
   }
   return numbers(random);
+}
+
+// A query string whose session carries the new-session mark ("!" N) is
+// what the hub hands over for a fresh session N; the surfer's own query had
+// no number. Takes the number out of the description's query string and
+// returns it; nothing without the mark.
+std::optional<int64_t> TakeMarkedSession(std::string& description) {
+  const std::string_view query = FindSectionValue(description, "CGI", "Query String");
+  const QueryFields fields = ParseQueryString(query, ReadRunnerSetting(kDefaultAppIdSlot));
+  const std::optional<int64_t> number = SessionNumberOf(fields.sessionText);
+  if (!fields.newSession || number.value_or(0) <= 0 || query.find('!') == std::string_view::npos)
+    return std::nullopt;
+  std::string unnumbered = (fields.hiddenHandle ? "-" : "") + fields.appId +
+                           (fields.handle.empty() ? "" : "." + fields.handle) + ":" + fields.pageId;
+  if (!fields.command.empty()) unnumbered += "::" + fields.command;
+  description.replace(static_cast<size_t>(query.data() - description.data()), query.size(),
+                      unnumbered);
+  return number;
 }
 
 std::string FreshOutputFileName() {
@@ -159,8 +190,21 @@ int Render(TdmTralvoApp& module, const std::string& requestFile, std::optional<i
     return static_cast<int>(AppExit::kRequestUnreadable);
   }
   const std::string outputFile = FreshOutputFileName();
-  const std::string message = RenderRequestMessage(*description, requestFile, outputFile,
-                                                   session.value_or(FreshSessionNumber()));
+  // A number given on the command line wins over a marked one.
+  std::string rendered = *description;
+  if (!session) session = TakeMarkedSession(rendered);
+  // The reader reads its input again whenever it is brought up to date: it
+  // must find the request as rendered.
+  std::string inputFile = requestFile;
+  if (rendered != *description) {
+    inputFile = FreshOutputFileName() + ".req";
+    if (!WriteWholeFile(inputFile, rendered)) {
+      FailLine("cannot write the request to " + inputFile + ": " + LastErrorText());
+      return static_cast<int>(AppExit::kRequestUnreadable);
+    }
+  }
+  const std::string message =
+      RenderRequestMessage(rendered, inputFile, outputFile, session.value_or(FreshSessionNumber()));
   TWebCommandLine& commandLine = *module.WebCommandLine();
   commandLine.SetCurrentMessage(message);
   commandLine.ParseRequestMessage(message);
@@ -168,6 +212,7 @@ int Render(TdmTralvoApp& module, const std::string& requestFile, std::optional<i
   commandLine.SetCurrentMessage({});
   const std::optional<std::string> response = ReadWholeFile(outputFile);
   std::remove(NativePath(outputFile).c_str());
+  if (inputFile != requestFile) std::remove(NativePath(inputFile).c_str());
   if (!response || response->empty()) {
     FailLine("no response was produced for " + requestFile);
     return static_cast<int>(AppExit::kNoResponse);

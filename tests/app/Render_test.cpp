@@ -85,6 +85,27 @@ TEST_F(RenderTest, ThePageSeesTheRequestsCgiValues) {
       << body;
 }
 
+// "!" before the number in the query string marks a new session under that
+// number, as --session does.
+TEST_F(RenderTest, NewSessionMarkInTheQueryStringSavesThatSession) {
+  WriteSite(tree_);
+  const std::string first = WriteRequest(
+      "mark.req", RequestDescription("Ostrel0417:HOME:!7001", "[Form Literal]\r\nName=Ada\r\n"));
+  const ProgramRun served = RunApp(tree_, {"--render", first});
+  ASSERT_EQ(served.exitCode, 0) << served.err;
+  EXPECT_TRUE(served.out.starts_with("HTTP/1.0 200 OK\r\n")) << served.out;
+  ASSERT_EQ(SessionFiles(), std::vector<std::string>{"7001.var"});
+  // The rendered copy of the request goes with the request.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree_.root()))
+    EXPECT_EQ(entry.path().filename().string().find("tralvo-render-"), std::string::npos)
+        << entry.path();
+
+  const ProgramRun again = RunApp(
+      tree_, {"--render", WriteRequest("again.req", RequestDescription("Ostrel0417:HOME:7001"))});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(BodyOf(again.out), "<h1>Welcome</h1>\r\n<p>Hello Ada</p>\r\n");
+}
+
 // A session number the surfer brings along with no stored session behind
 // it leads to a fresh session.
 TEST_F(RenderTest, StaleSessionNumberIsBouncedToAFreshSession) {
