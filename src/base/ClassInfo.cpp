@@ -129,7 +129,8 @@ std::optional<uint64_t> ParseSet(const EnumInfo* names, std::string_view text) {
 std::string ValueText(const PropertyInfo& property, const Value& value) {
   if (const std::string* s = std::get_if<std::string>(&value)) return *s;
   if (const bool* b = std::get_if<bool>(&value)) return *b ? "True" : "False";
-  if (const double* d = std::get_if<double>(&value)) return FloatText(*d);
+  if (const double* d = std::get_if<double>(&value))
+    return property.kind == PropertyKind::DateTime ? DateTimeText(DateTime{*d}) : FloatText(*d);
   if (const int64_t* i = std::get_if<int64_t>(&value)) {
     if (property.kind == PropertyKind::Enumeration && property.enumInfo != nullptr)
       return property.enumInfo->NameOf(*i);

@@ -42,6 +42,10 @@ struct DateTime {
   friend bool operator==(DateTime, DateTime) = default;
 };
 
+// "dd.mm.yyyy hh:mm:ss", the text form of dates and times everywhere in
+// this system (the value is taken as it stands, no zone is applied).
+std::string DateTimeText(DateTime value);
+
 // Names of the values of an enumeration, in ordinal order. Also serves sets:
 // member i of a set is bit i.
 class EnumInfo {

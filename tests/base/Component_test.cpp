@@ -282,6 +282,22 @@ TEST(ClassRegistryTest, CreatesRegisteredClassesByName) {
   EXPECT_EQ(registry.Find("TNothing"), nullptr);
 }
 
+TEST(DateTimeTextTest, DaysSince1899ReadAsDayMonthYearAndTime) {
+  struct Case {
+    double days;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "30.12.1899 00:00:00"},
+      {2.5, "01.01.1900 12:00:00"},
+      {46378.1282265278, "22.12.2026 03:04:39"},
+      {45000.9999999, "16.03.2023 00:00:00"},  // rounding reaches the next day
+      {-1.25, "29.12.1899 06:00:00"},          // before the epoch the fraction is still the time
+  };
+  for (const Case& c : cases) EXPECT_EQ(DateTimeText(DateTime{c.days}), c.text) << c.days;
+  EXPECT_EQ(DateTimeText(DateTime{1e300}), "") << "no date that far";
+}
+
 TEST(WebException, NamesItsOriginator) {
   auto root = MakeComponent<TComponent>();
   TGadget& gadget = root->Create<TGadget>("Grid1");
