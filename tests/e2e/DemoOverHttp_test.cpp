@@ -2,163 +2,23 @@
 // the real tralvo-app (long-lived, fed by the hub's mail slot) in a private
 // copy of demo/, on a free loopback port. A surfer arrives at "/", follows
 // the links of the page and posts the form; the session carries the values.
-#include <arpa/inet.h>
-#include <chrono>
-#include <fcntl.h>
 #include <filesystem>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "hubinfo/HubFile.h"
-#include "platform/IniFile.h"
-#include "platform/Registry.h"
-#include "support/TempTree.h"
-
-extern char** environ;
+#include "DemoSite.h"
 
 namespace tralvo::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-struct Reply {
-  int status = 0;
-  std::string headers;
-  std::string body;
-};
-
-// One HTTP/1.0 exchange on a fresh connection; status 0 when it failed.
-// Plain sockets keep the test apart from the HTTP library of the hub.
-Reply Exchange(int port, const std::string& method, const std::string& target,
-               const std::string& body = {}) {
-  Reply reply;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{15, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return reply;
-  }
-  std::string request = method + " " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
-  if (method == "POST")
-    request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\n";
-  request += "\r\n" + body;
-  std::string text;
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-      static_cast<ssize_t>(request.size())) {
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) text.append(buffer, got);
-  }
-  ::close(fd);
-  const size_t headEnd = text.find("\r\n\r\n");
-  if (!text.starts_with("HTTP/1.") || headEnd == std::string::npos) return reply;
-  reply.status = std::atoi(text.c_str() + text.find(' ') + 1);
-  reply.headers = text.substr(0, headEnd);
-  reply.body = text.substr(headEnd + 4);
-  return reply;
-}
-
-// The digits that follow the first `prefix` in `text`; empty without them.
-std::string NumberAfter(const std::string& text, const std::string& prefix) {
-  const size_t at = text.find(prefix);
-  if (at == std::string::npos) return {};
-  const size_t start = at + prefix.size();
-  size_t end = start;
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  return text.substr(start, end - start);
-}
-
-class DemoOverHttp : public ::testing::Test {
+class DemoOverHttp : public DemoSite {
  protected:
-  void SetUp() override {
-    const fs::path site = tree_.path("site");
-    fs::copy(TRALVO_DEMO_DIR, site, fs::copy_options::recursive);
-    fs::create_directories(tree_.path("sessions"));
-    const std::string hubFile = (site / "hub.ini").string();
-    IniFile hub(hubFile);
-    ASSERT_TRUE(hub.WriteString("TRALVO", "SessionsDir", tree_.path("sessions") + "/"));
-    ASSERT_TRUE(hub.WriteString("TRALVO", "HubDirectory", site.string() + "/"));
-    ASSERT_TRUE(
-        hub.WriteString("TRALVO", "kwBrowserInfo.IniFileName", (site / "browscap.ini").string()));
-    // The build keeps tralvo-app apart from tralvo-hub: name it in the setup.
-    ASSERT_TRUE(hub.WriteString(
-        "WebSetups", "Ostrel0417",
-        ".\\ostrel0417,ostrel0417.ini,Yes,TWebApp,1," + std::string(TRALVO_APP_PATH)));
-    ASSERT_TRUE(RegistryWriteString(kTralvoRegistryKey, kHubIniValue, hubFile));
-
-    port_ = FreeLoopbackPort();
-    const std::string listen = "127.0.0.1:" + std::to_string(port_);
-    const std::string log = tree_.path("hub.log");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    // A process group of its own, so that nothing it starts outlives the test.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const char* argv[] = {TRALVO_HUB_PROGRAM, "--http", listen.c_str(), nullptr};
-    const int failed = ::posix_spawn(&hubPid_, TRALVO_HUB_PROGRAM, &actions, &attributes,
-                                     const_cast<char**>(argv), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(failed, 0);
-    ASSERT_TRUE(WaitForTheSite()) << TempTree::read(log);
-  }
-
-  void TearDown() override {
-    if (hubPid_ <= 0) return;
-    ::kill(hubPid_, SIGTERM);
-    int status = 0;
-    ::waitpid(hubPid_, &status, 0);
-    ::kill(-hubPid_, SIGKILL);  // whatever a hub that died hard left behind
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
-
-  // The application process loads its pages before it serves them.
-  bool WaitForTheSite() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Exchange(port_, "GET", "/").status == 200) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
   std::string SessionFile(const std::string& number) const {
     return tree_.path("sessions/" + number + ".var");
   }
-
-  TempTree tree_;
-  pid_t hubPid_ = 0;
-  int port_ = 0;
 };
 
 TEST_F(DemoOverHttp, TheFirstRequestGetsASessionThatTheLinksCarryAndThatKeepsThePostedForm) {
