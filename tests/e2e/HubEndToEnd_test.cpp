@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "E2eSupport.h"
 #include "platform/Registry.h"
 #include "support/TempTree.h"
 
@@ -25,30 +26,6 @@ extern char** environ;
 
 namespace tralvo {
 namespace {
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// Runs a shell command line and returns its standard output.
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  ::pclose(pipe);
-  return output;
-}
 
 class HubEndToEnd : public ::testing::Test {
  protected:
@@ -71,7 +48,7 @@ class HubEndToEnd : public ::testing::Test {
                      std::string(TRALVO_FAKE_APP) + "\r\n");
     RegistryWriteString("Software\\Vorn Tools\\Tralvo", "hub.ini", hubFile);
     RegistryWriteString("Software\\Vorn Tools\\Tralvo\\Runner", "Timeout", "2");
-    port_ = FreePort();
+    port_ = test::FreeLoopbackPort();
     const std::string listen = "127.0.0.1:" + std::to_string(port_);
     const std::string log = tree_->path("hub.log");
     posix_spawn_file_actions_t actions;
@@ -242,15 +219,16 @@ TEST_F(HubEndToEnd, AClientThatHangsUpDoesNotStallTheHub) {
 
 TEST_F(HubEndToEnd, OperatorListsProcessesAndSendsThemCommands) {
   const std::string hub = TRALVO_HUB_PROGRAM;
-  const std::string list = RunCommand(hub + " --list");
+  const std::string list = test::RunCommand(hub + " --list");
   EXPECT_NE(list.find("|Ostrel0417|"), std::string::npos) << list;
-  EXPECT_NE(RunCommand(hub + " --send Ostrel0417 SUSPEND").find("OK SUSPEND"), std::string::npos);
+  EXPECT_NE(test::RunCommand(hub + " --send Ostrel0417 SUSPEND").find("OK SUSPEND"),
+            std::string::npos);
   auto response = Client().Get("/tralvo?Ostrel0417:HOME:11");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->body.rfind("suspended", 0), 0u) << response->body;
-  EXPECT_NE(RunCommand(hub + " --send Ostrel0417 RESUME").find("OK"), std::string::npos);
-  EXPECT_NE(RunCommand(hub + " --send Ostrel0417 NONSENSE").find("ERR"), std::string::npos);
-  EXPECT_NE(RunCommand(hub + " --send Nobody REFRESH").find("ERR"), std::string::npos);
+  EXPECT_NE(test::RunCommand(hub + " --send Ostrel0417 RESUME").find("OK"), std::string::npos);
+  EXPECT_NE(test::RunCommand(hub + " --send Ostrel0417 NONSENSE").find("ERR"), std::string::npos);
+  EXPECT_NE(test::RunCommand(hub + " --send Nobody REFRESH").find("ERR"), std::string::npos);
 }
 
 TEST_F(HubEndToEnd, CgiRunnerMapsTheEnvironmentAndTheResponse) {
@@ -260,7 +238,7 @@ TEST_F(HubEndToEnd, CgiRunnerMapsTheEnvironmentAndTheResponse) {
       "QUERY_STRING='Ostrel0417:CGI:21' SCRIPT_NAME=/cgi-bin/tralvo-runner "
       "HTTP_USER_AGENT=Tester HTTP_COOKIE='Session=5' " +
       std::string(TRALVO_RUNNER_PROGRAM) + " < " + body;
-  const std::string output = RunCommand(command);
+  const std::string output = test::RunCommand(command);
   EXPECT_EQ(output.rfind("Status: 200 OK\r\n", 0), 0u) << output;
   EXPECT_NE(output.find("Content-Type: text/plain\r\n"), std::string::npos);
   EXPECT_NE(output.find("Executable Path=/cgi-bin/tralvo-runner\r\n"), std::string::npos);
