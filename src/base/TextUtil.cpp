@@ -56,4 +56,27 @@ std::string Trim(std::string_view text) {
   return std::string(TrimView(text));
 }
 
+std::vector<std::string_view> SplitCommas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos) return parts;
+    start = comma + 1;
+  }
+}
+
+std::string WithoutCommaElement(std::string_view list, std::string_view element) {
+  std::string kept;
+  bool first = true;
+  for (std::string_view item : SplitCommas(list)) {
+    if (SameText(item, element)) continue;
+    if (!first) kept += ',';
+    kept += item;
+    first = false;
+  }
+  return kept;
+}
+
 }  // namespace tralvo

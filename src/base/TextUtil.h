@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tralvo {
 
@@ -26,5 +27,11 @@ size_t FindText(std::string_view text, std::string_view needle, size_t from = 0)
 // Blanks and control characters removed from both ends.
 std::string_view TrimView(std::string_view text);
 std::string Trim(std::string_view text);
+
+// The elements of a comma-separated list, empty ones included ("" gives one
+// empty element). The views point into `text`.
+std::vector<std::string_view> SplitCommas(std::string_view text);
+// The list without the elements equal to `element`, ignoring case.
+std::string WithoutCommaElement(std::string_view list, std::string_view element);
 
 }  // namespace tralvo

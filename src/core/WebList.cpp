@@ -16,17 +16,6 @@ intptr_t HashObject(std::string_view name) {
   return static_cast<intptr_t>(static_cast<int32_t>(NameHash(name)));
 }
 
-std::vector<std::string_view> SplitCommas(std::string_view text) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (comma == std::string_view::npos) return parts;
-    start = comma + 1;
-  }
-}
-
 std::string JoinCommas(const std::vector<std::string_view>& parts) {
   std::string text;
   for (size_t i = 0; i < parts.size(); ++i) {

@@ -84,17 +84,6 @@ void ReplaceValue(TWebStoreList& list, int index, std::string_view value) {
   }
 }
 
-std::vector<std::string_view> SplitAtCommas(std::string_view text) {
-  std::vector<std::string_view> items;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = text.find(',', start);
-    items.push_back(text.substr(start, comma - start));
-    if (comma == std::string_view::npos) return items;
-    start = comma + 1;
-  }
-}
-
 std::vector<std::string> LinesOf(const TStringList& list) {
   std::vector<std::string> lines;
   lines.reserve(static_cast<size_t>(list.Count()));
@@ -319,7 +308,7 @@ void TReadChunksFromFile::WriteAnimationDefaults(const std::string& next) {
   const std::vector<std::string> before = LinesOf(section);
   if (HasOption("RESET")) section.Clear();
   std::string plainItems;
-  for (const std::string_view item : SplitAtCommas(items)) {
+  for (const std::string_view item : SplitCommas(items)) {
     if (item.empty()) continue;
     if (item.find('=') != std::string_view::npos) {
       section.SetValue(NameOfLine(item), ValueOfLine(item));

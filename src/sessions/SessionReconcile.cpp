@@ -13,29 +13,13 @@ namespace tralvo {
 
 namespace {
 
-// Removes every item equal to word (ignoring case) from a comma list,
-// each with one neighbouring comma; true when there was one.
+// Removes every item equal to word (ignoring case) from a comma list;
+// true when there was one.
 bool RemoveCommandWord(std::string& list, std::string_view word) {
-  bool found = false;
-  std::string kept;
-  bool first = true;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = list.find(',', start);
-    const size_t end = comma == std::string::npos ? list.size() : comma;
-    const std::string_view item(list.data() + start, end - start);
-    if (SameText(item, word)) {
-      found = true;
-    } else {
-      if (!first) kept += ',';
-      kept += item;
-      first = false;
-    }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (found) list = std::move(kept);
-  return found;
+  std::string kept = WithoutCommaElement(list, word);
+  if (kept.size() == list.size()) return false;
+  list = std::move(kept);
+  return true;
 }
 
 }  // namespace

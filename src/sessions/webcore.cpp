@@ -15,30 +15,6 @@ namespace {
 // The runner settings slot that names the AppID of requests without one.
 constexpr int kDefaultAppIdSlot = 10;
 
-std::vector<std::string> CommaItems(std::string_view list) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = list.find(',', start);
-    items.emplace_back(list.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return items;
-}
-
-std::string WithoutItem(std::string_view list, std::string_view word) {
-  std::string result;
-  bool first = true;
-  for (const std::string& item : CommaItems(list)) {
-    if (SameText(item, word)) continue;
-    if (!first) result += ',';
-    result += item;
-    first = false;
-  }
-  return result;
-}
-
 // A cookie value that names a session: a whole positive integer.
 bool IsSessionCookieValue(std::string_view value) {
   if (value.find('.') != std::string_view::npos) return false;
@@ -118,13 +94,13 @@ int64_t TWebSessionIDApp::ChooseSession() {
 // ---- Prefix commands ---------------------------------------------------------
 
 void TWebSessionIDApp::AddPrefixCommand(std::string_view word) {
-  std::string list = WithoutItem(prefixCmd_, word) + "," + std::string(word);
+  std::string list = WithoutCommaElement(prefixCmd_, word) + "," + std::string(word);
   const size_t start = list.find_first_not_of(',');
   prefixCmd_ = start == std::string::npos ? std::string() : list.substr(start);
 }
 
 void TWebSessionIDApp::RemovePrefixCommand(std::string_view word) {
-  std::string list = WithoutItem(prefixCmd_, word);
+  std::string list = WithoutCommaElement(prefixCmd_, word);
   const size_t end = list.find_last_not_of(',');
   list.erase(end == std::string::npos ? 0 : end + 1);
   prefixCmd_ = std::move(list);
