@@ -101,11 +101,9 @@ void TWebRunnerCallStatistics::RecordCallStart(uint32_t now, bool afterReset) {
   stats_.tripTotal += stats_.tripInterval;
   if (stats_.tripTotal != 0 && stats_.calls != 0)
     stats_.overallAvg = static_cast<uint32_t>(stats_.tripTotal / stats_.calls);
-  uint32_t& slot = tripWindow_[stats_.calls % kWindowSize];
-  tripWindowSum_ = tripWindowSum_ - slot + stats_.tripInterval;
-  slot = stats_.tripInterval;
+  const uint32_t tripAverage = tripWindow_.Put(stats_.calls, stats_.tripInterval);
   if (stats_.calls < kWindowSize) return;
-  stats_.tripLast10 = static_cast<uint32_t>(tripWindowSum_ / kWindowSize);
+  stats_.tripLast10 = tripAverage;
   if (stats_.tripLast10 < stats_.tripPeak10) {
     stats_.tripPeak10 = stats_.tripLast10;
     if (stats_.tripLast10 < stats_.tripMax10) stats_.tripMax10 = stats_.tripLast10;
@@ -115,11 +113,9 @@ void TWebRunnerCallStatistics::RecordCallStart(uint32_t now, bool afterReset) {
 void TWebRunnerCallStatistics::RecordCallEnd(uint32_t now) {
   stats_.execLast = now - stats_.lastStart;
   stats_.execTotal += stats_.execLast;
-  uint32_t& slot = execWindow_[stats_.calls % kWindowSize];
-  execWindowSum_ = execWindowSum_ - slot + stats_.execLast;
-  slot = stats_.execLast;
+  const uint32_t execAverage = execWindow_.Put(stats_.calls, stats_.execLast);
   if (stats_.calls < kWindowSize) return;
-  stats_.execAvg10 = static_cast<uint32_t>(execWindowSum_ / kWindowSize);
+  stats_.execAvg10 = execAverage;
   if (stats_.execAvg10 < stats_.execPeak10) {
     stats_.execPeak10 = stats_.execAvg10;
     if (stats_.execAvg10 < stats_.execMin10) stats_.execMin10 = stats_.execAvg10;
@@ -133,10 +129,8 @@ void TWebRunnerCallStatistics::ResetCounters(uint32_t now) {
   stats_.resetTime = now - 3;
   stats_.tripTotal = 0;
   stats_.overallAvg = kNoReading;
-  tripWindow_.fill(0);
-  execWindow_.fill(0);
-  tripWindowSum_ = 0;
-  execWindowSum_ = 0;
+  tripWindow_.Clear();
+  execWindow_.Clear();
   stats_.tripLast10 = kNoReading;
   stats_.tripPeak10 = kNoReading;
   RecordCallStart(now, true);

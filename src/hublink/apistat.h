@@ -125,10 +125,21 @@ class TWebRunnerCallStatistics : public TWebRunner {
   mutable TqkCriticalSection lock_;
   TickSource tickSource_;
   TCallStatistics stats_;
-  std::array<uint32_t, kWindowSize> tripWindow_{};
-  std::array<uint32_t, kWindowSize> execWindow_{};
-  uint64_t tripWindowSum_ = 0;
-  uint64_t execWindowSum_ = 0;
+  // The last ten values of one figure, slot = calls modulo 10, with their sum.
+  struct TenCallWindow {
+    std::array<uint32_t, kWindowSize> slots{};
+    uint64_t sum = 0;
+    // Puts value into the slot of call number `calls`; the window's average.
+    uint32_t Put(uint32_t calls, uint32_t value) {
+      uint32_t& slot = slots[calls % kWindowSize];
+      sum = sum - slot + value;
+      slot = value;
+      return static_cast<uint32_t>(sum / kWindowSize);
+    }
+    void Clear() { *this = {}; }
+  };
+  TenCallWindow tripWindow_;
+  TenCallWindow execWindow_;
   std::atomic<bool> active_{true};
   std::atomic<bool> debug_{false};
 };
