@@ -5,7 +5,7 @@
 #include "components/weblink.h"
 #include "core/webpage.h"
 #include "hublink/webcall.h"
-#include "production/WebSend.h"
+#include "macros/znwebapp.h"
 #include "server/htmlsend.h"
 #include "sessions/webvars.h"
 
@@ -17,6 +17,10 @@ const ClassInfo& TdmTralvoApp::StaticClass() {
   static const ClassInfo info =
       ClassBuilder<TdmTralvoApp>("TdmTralvoApp", &TdmTralvoCore::StaticClass()).Creator().Build();
   return info;
+}
+
+TWebOutputApp* TdmTralvoApp::Application() const {
+  return znWebApp_;
 }
 
 void TdmTralvoApp::CreateComponents() {
@@ -32,8 +36,8 @@ void TdmTralvoApp::CreateComponents() {
   kwSession0_ = &Create<TKwSession>("kwSession0");
   kwSession0_->BeginLoading();
 
-  znWebApp_ = &Create<TWebOutputApp>("znWebApp");
-  TWebOutputApp& app = *znWebApp_;
+  znWebApp_ = &Create<TznWebApp>("znWebApp");
+  TznWebApp& app = *znWebApp_;
   app.BeginLoading();
   app.SetqkOptions({});
   app.SetBufferStatic(false);
@@ -53,7 +57,7 @@ void TdmTralvoApp::CreateComponents() {
 
 void TdmTralvoApp::BindComponents() {
   TdmTralvoCore::BindComponents();
-  TWebOutputApp& app = *znWebApp_;
+  TznWebApp& app = *znWebApp_;
   app.SetWebIni(IniLink());
   app.SetWebOutput(WebAppOutput());
   app.OnUpdate.Bind(this, &TdmTralvoCore::WebAppUpdate, "WebAppUpdate");
@@ -63,6 +67,10 @@ void TdmTralvoApp::BindComponents() {
   app.OnBadIP.Bind(this, &TdmTralvoCore::WebAppBadIP, "WebAppBadIP");
   app.OnBadBrowser.Bind(this, &TdmTralvoCore::WebAppBadBrowser, "WebAppBadBrowser");
   WebCommandLine()->SetWebApp(&app);
+  WebCommandLine()->SetBuiltInPages(
+      [&app](std::string_view pageId, int64_t session, std::string_view command) {
+        return app.AnswerBuiltInPage(pageId, session, command);
+      });
 }
 
 void RegisterTralvoClasses() {
@@ -71,7 +79,7 @@ void RegisterTralvoClasses() {
   };
   for (const ClassInfo* info :
        {&TWebActionNoSaveState::StaticClass(), &TWebAction::StaticClass(), &TWebPage::StaticClass(),
-        &TdmTralvoCore::StaticClass(), &TdmTralvoApp::StaticClass()})
+        &TdmTralvoCore::StaticClass(), &TdmTralvoApp::StaticClass(), &TznWebApp::StaticClass()})
     once(*info);
   RegisterSessionClasses();
 }

@@ -11,6 +11,7 @@
 namespace tralvo {
 
 class TKwSession;
+class TznWebApp;
 
 class TdmTralvoApp : public TdmTralvoCore {
  public:
@@ -19,16 +20,16 @@ class TdmTralvoApp : public TdmTralvoCore {
   const ClassInfo& ClassType() const override { return StaticClass(); }
 
   TKwSession* kwSession0() const { return kwSession0_; }
-  TWebOutputApp* znWebApp() const { return znWebApp_; }
+  TznWebApp* znWebApp() const { return znWebApp_; }
 
  protected:
   void CreateComponents() override;
   void BindComponents() override;
-  TWebOutputApp* Application() const override { return znWebApp_; }
+  TWebOutputApp* Application() const override;
 
  private:
   TKwSession* kwSession0_ = nullptr;
-  TWebOutputApp* znWebApp_ = nullptr;
+  TznWebApp* znWebApp_ = nullptr;
 };
 
 // The component classes the process creates by name (pages, actions,

@@ -12,6 +12,7 @@
 #include "hubinfo/ProcessArguments.h"
 #include "hubinfo/WebInfoU.h"
 #include "hublink/webcall.h"
+#include "macros/znwebapp.h"
 #include "platform/Directories.h"
 #include "platform/Paths.h"
 #include "platform/TApplication.h"
