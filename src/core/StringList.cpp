@@ -1,6 +1,7 @@
 #include "core/StringList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,13 @@
 #include "base/Exception.h"
 
 namespace tralvo {
+
+uint64_t NextListVersion() {
+  static std::atomic<uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+TStringList::TStringList() : version_(NextListVersion()) {}
 
 const ClassInfo& TStringList::StaticClass() {
   static const ClassInfo info =
@@ -33,7 +41,7 @@ void TStringList::SetString(int index, std::string text) {
   TStringEntry& entry = entries_[static_cast<size_t>(index)];
   entry.object = ObjectForNewLine(text, entry.object);
   entry.text = std::move(text);
-  ++version_;
+  version_ = NextListVersion();
 }
 
 intptr_t TStringList::Objects(int index) const {
@@ -52,7 +60,7 @@ void TStringList::SetObject(int index, intptr_t object) {
 int TStringList::AddObject(std::string text, intptr_t object) {
   const intptr_t stored = ObjectForNewLine(text, object);
   TStringEntry entry{std::move(text), stored};
-  ++version_;
+  version_ = NextListVersion();
   if (!KeepsOrder()) {
     entries_.push_back(std::move(entry));
     return Count() - 1;
@@ -80,21 +88,21 @@ void TStringList::InsertObject(int index, std::string text, intptr_t object) {
   }
   const intptr_t stored = ObjectForNewLine(text, object);
   entries_.insert(entries_.begin() + index, TStringEntry{std::move(text), stored});
-  ++version_;
+  version_ = NextListVersion();
 }
 
 void TStringList::Delete(int index) {
   CheckIndex(index);
   const intptr_t object = entries_[static_cast<size_t>(index)].object;
   entries_.erase(entries_.begin() + index);
-  ++version_;
+  version_ = NextListVersion();
   ReleaseObject(object);
 }
 
 void TStringList::Clear() {
   std::vector<TStringEntry> gone;
   gone.swap(entries_);
-  ++version_;
+  version_ = NextListVersion();
   for (const TStringEntry& entry : gone) ReleaseObject(entry.object);
 }
 
@@ -120,7 +128,7 @@ void TStringList::SetSorted(bool sorted) {
 
 void TStringList::Sort() {
   if (entries_.size() < 2) return;
-  ++version_;
+  version_ = NextListVersion();
   // Stable, so that lines of one key keep the order in which they came.
   std::stable_sort(
       entries_.begin(), entries_.end(),
@@ -187,13 +195,13 @@ bool TStringList::EntryLess(const TStringEntry& a, const TStringEntry& b) const 
 void TStringList::ReplaceText(int index, std::string text) {
   CheckIndex(index);
   entries_[static_cast<size_t>(index)].text = std::move(text);
-  ++version_;
+  version_ = NextListVersion();
 }
 
 void TStringList::AppendRaw(std::string text, intptr_t object) {
   const intptr_t stored = ObjectForNewLine(text, object);
   entries_.push_back(TStringEntry{std::move(text), stored});
-  ++version_;
+  version_ = NextListVersion();
 }
 
 }  // namespace tralvo

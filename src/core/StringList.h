@@ -14,6 +14,9 @@
 
 namespace tralvo {
 
+// The next value of the process-wide list version counter.
+uint64_t NextListVersion();
+
 struct TStringEntry {
   std::string text;
   intptr_t object = 0;
@@ -24,7 +27,7 @@ enum class TDuplicates { dupIgnore, dupAccept, dupError };
 
 class TStringList : public TPersistent {
  public:
-  TStringList() = default;
+  TStringList();
   TStringList(const TStringList&) = delete;
   TStringList& operator=(const TStringList&) = delete;
 
@@ -83,6 +86,9 @@ class TStringList : public TPersistent {
   const std::vector<TStringEntry>& Entries() const { return entries_; }
   // Changes with every change of a line's text, order or number; lookups
   // that keep an index of the lines compare it to know the index is stale.
+  // Versions are drawn from one process-wide counter, so no two lists ever
+  // share one: a cache keyed by the list's address and version cannot
+  // mistake a new list at a reused address for an old one.
   uint64_t Version() const { return version_; }
 
  protected:
@@ -104,7 +110,7 @@ class TStringList : public TPersistent {
 
   // Every change of entries_ must count here (see Version).
   std::vector<TStringEntry> entries_;
-  uint64_t version_ = 0;
+  uint64_t version_;
 
  private:
   bool sorted_ = false;

@@ -114,7 +114,15 @@ int TWebStoreList::IndexOfName(std::string_view name) const {
   if (storeHashValue_) return IndexOfHash(HashObject(key));
   if (Sorted()) {
     if (sortByObject_) throw TWebException::ForObject(ClassName(), "Sorted by object");
-    if (!disableSort_) return IndexOfNameSorted(key);
+    if (!disableSort_) {
+      // Equal names stand together in a sorted list, so the first line of a
+      // name in the index is the one the binary search finds.
+      if (entries_.size() >= kIndexedSortedFrom) {
+        const int indexed = IndexOfNameIndexed(key);
+        if (indexed != -2) return indexed;
+      }
+      return IndexOfNameSorted(key);
+    }
   }
   return IndexOfNameLinear(key);
 }

@@ -137,6 +137,9 @@ class TWebStoreList : public TqkStringList {
     std::unordered_map<std::string_view, int, CaselessHash, CaselessEqual> firstLine;
   };
   int IndexOfNameIndexed(std::string_view name) const;
+  // From this many lines a sorted list answers from the index too: the
+  // binary search compares names ignoring case at every step.
+  static constexpr size_t kIndexedSortedFrom = 16;
   mutable NameIndex nameIndex_;
 };
 

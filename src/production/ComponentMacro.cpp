@@ -24,7 +24,10 @@ std::pair<std::string_view, std::string_view> CutAt(std::string_view text, char 
 }  // namespace
 
 size_t ExecuteMacroPosition(std::string_view body) {
-  const size_t at = FindText(body, kExecute);
+  // Most bodies hold no "." at all; that is found far faster than the text.
+  const size_t dot = body.find('.');
+  if (dot == std::string_view::npos) return dot;
+  const size_t at = FindText(body, kExecute, dot);
   if (at == std::string_view::npos) return at;
   const size_t bar = body.find('|');
   return bar == std::string_view::npos || at < bar ? at : std::string_view::npos;

@@ -13,6 +13,7 @@
 #include "production/MacroParams.h"
 #include "production/MacroText.h"
 #include "production/WebSend.h"
+#include "production/ZnParser.h"
 #include "server/webserv.h"
 
 namespace tralvo {
@@ -33,8 +34,12 @@ std::string TWebOutputApp::SessionLiteral(std::string_view name) const {
 }
 
 bool TWebOutputApp::HasSessionLiteral(std::string_view name) const {
+  return SessionLiteralIndex(name) >= 0;
+}
+
+int TWebOutputApp::SessionLiteralIndex(std::string_view name) const {
   const TWebValueList* literals = SessionLiterals();
-  return literals != nullptr && literals->IndexOfName(name) >= 0;
+  return literals != nullptr ? literals->IndexOfName(name) : -1;
 }
 
 bool TWebOutputApp::IsCheckedName(std::string_view name) const {
@@ -64,11 +69,16 @@ void TWebOutputApp::SendMacro(std::string_view body) {
   TEngineScope depth(*this, body);
   if (!depth.Entered()) return;
 
-  if (const size_t execute = ExecuteMacroPosition(body); execute != std::string_view::npos) {
-    ExecuteComponentMacro(body, execute);
-    return;
+  // A bare name is neither an action call nor split by "|" nor indirect.
+  const bool bare = IsPlainMacroName(body);
+  if (!bare) {
+    if (const size_t execute = ExecuteMacroPosition(body); execute != std::string_view::npos) {
+      ExecuteComponentMacro(body, execute);
+      return;
+    }
   }
-  const TMacroParamSplit split = SplitMacroParam(body, '|');
+  const TMacroParamSplit split =
+      bare ? TMacroParamSplit{body, {}, false} : SplitMacroParam(body, '|');
   const std::string_view name = split.first;
   const std::string_view params = split.rest;
   if (split.found) {
@@ -79,7 +89,7 @@ void TWebOutputApp::SendMacro(std::string_view body) {
     if (HandleMacroKeyword(name, params)) return;
     if (SendComponentMacro(body)) return;
   }
-  if (name.find('^') != std::string_view::npos) {
+  if (!bare && name.find('^') != std::string_view::npos) {
     SendIndirect(name);
     return;
   }
@@ -89,12 +99,10 @@ void TWebOutputApp::SendMacro(std::string_view body) {
   }
   if (split.found) return;  // an unknown name with parameters says nothing
 
-  std::string value;
+  std::string_view value;
   bool done = false;
   if (FindMacroValue(name, value, done)) {
-    if (tracing_) Trace(OnTraceMacro, value, true);
-    WriteExpanded(value);
-    if (tracing_) Trace(OnTraceMacro, value, false);
+    SendFoundValue(value);
     return;
   }
   if (done) return;
@@ -105,10 +113,12 @@ void TWebOutputApp::SendMacro(std::string_view body) {
 
 // Steps of the lookup without parameters that find a value to expand; done
 // is set when the step wrote what it found itself.
-bool TWebOutputApp::FindMacroValue(std::string_view name, std::string& value, bool& done) {
+// The value is a view into a list or the engine state; the caller copies
+// it before it runs anything.
+bool TWebOutputApp::FindMacroValue(std::string_view name, std::string_view& value, bool& done) {
   if (IsQualified(name)) {
-    if (HasSessionLiteral(name)) {
-      value = SessionLiteral(name);
+    if (const int index = SessionLiteralIndex(name); index >= 0) {
+      value = SessionLiterals()->ValueAt(index);
       return true;
     }
     SendComponentMacro(name);
@@ -120,7 +130,7 @@ bool TWebOutputApp::FindMacroValue(std::string_view name, std::string& value, bo
     if (index >= 0) {
       const TMacroDefinition definition = SplitMacroCost(macros->ValueAt(index));
       pageMacroCost_ += definition.cost;
-      value = std::string(definition.value);
+      value = definition.value;
       return true;
     }
   }
@@ -139,8 +149,8 @@ bool TWebOutputApp::FindMacroValue(std::string_view name, std::string& value, bo
     done = true;
     return false;
   }
-  if (HasSessionLiteral(name)) {
-    value = SessionLiteral(name);
+  if (const int index = SessionLiteralIndex(name); index >= 0) {
+    value = SessionLiterals()->ValueAt(index);
     return true;
   }
   if (const TWebListCollection* areas = SessionTextAreas(); areas != nullptr && !areas->Empty()) {
@@ -325,7 +335,7 @@ bool TWebOutputApp::SendChunk(std::string_view name) {
     if (output->CrLfMode() != TWebCrLfMode::HtmlCrLf || output->ListAsMemo())
       output->SendList(*buffer, false);
     else
-      WriteExpanded(buffer->Text());
+      WriteExpanded(*chunkTexts_.Text(*buffer));
   }
   if (traced) Trace(OnTraceChunk, std::string(name), false);
   return true;

@@ -39,6 +39,30 @@ void TWebOutputApp::WriteExpanded(std::string_view text) {
   SendText(text);
 }
 
+// True when SendText would do nothing but write the text: the output takes
+// text without being opened, nothing is traced or handed to foreign tag
+// handlers, and the text holds no macro.
+bool TWebOutputApp::WritesAsItIs(std::string_view text) const {
+  if (tracing_ || !Accepting() || output_->Application() != this) return false;
+  if (rawWrites_) return true;
+  if (OnOtherTag && !otherTags_.Empty()) return false;
+  return IsPlainText(text, KwComments());
+}
+
+// A value found for a macro, expanded in turn. Expanding runs macros that
+// may change the list holding the value, so a value with macros is copied
+// first; one without goes out directly.
+void TWebOutputApp::SendFoundValue(std::string_view value) {
+  if (WritesAsItIs(value)) {
+    WriteLiteral(value);
+    return;
+  }
+  const std::string copy(value);
+  if (tracing_) Trace(OnTraceMacro, copy, true);
+  WriteExpanded(copy);
+  if (tracing_) Trace(OnTraceMacro, copy, false);
+}
+
 void TWebOutputApp::SendText(std::string_view text) {
   TWebAppOutput* output = WebOutput();
   if (output == nullptr || text.empty()) return;
@@ -50,6 +74,11 @@ void TWebOutputApp::SendText(std::string_view text) {
     return;
   }
   if (OnOtherTag && !otherTags_.Empty() && SendForeignTags(text)) return;
+  // Most values and many chunks hold no macro: one literal token.
+  if (IsPlainText(text, KwComments())) {
+    WriteLiteral(text);
+    return;
+  }
   SendTokens(text);
 }
 
@@ -101,6 +130,11 @@ void TWebOutputApp::SendMacroBody(std::string_view body) {
   if (body.empty()) return;
   if (body == "<>") {
     WriteLiteral("%=");
+    return;
+  }
+  // A bare name: no escape, action, layout or event-macro parameters.
+  if (IsPlainMacroName(body)) {
+    SendMacro(body);
     return;
   }
   if (body[0] == '.') {

@@ -37,6 +37,7 @@
 
 #include "base/Event.h"
 #include "base/Value.h"
+#include "production/ChunkTextCache.h"
 #include "server/htmlsend.h"
 #include "sessions/websess.h"
 
@@ -291,7 +292,7 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   void SendMacroBody(std::string_view body);
   bool SendMacroWithParams(std::string_view body, std::string_view name, std::string_view params);
   void SendIndirect(std::string_view name);
-  bool FindMacroValue(std::string_view name, std::string& value, bool& done);
+  bool FindMacroValue(std::string_view name, std::string_view& value, bool& done);
   bool SendPublishedProperty(std::string_view name);
   void SendNotRecognized(std::string_view body, std::string_view name, std::string_view params);
   void SendControlledTag(std::string tag);
@@ -299,6 +300,9 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   void SendChunkText(std::string_view name, const std::string& line);
   void WriteLiteral(std::string_view text);
   void WriteExpanded(std::string_view text);
+  bool WritesAsItIs(std::string_view text) const;
+  void SendFoundValue(std::string_view value);
+  int SessionLiteralIndex(std::string_view name) const;
   bool SendReferenceKind(int kind, std::string_view body);
   bool CallComponent(TComponent& component, std::string_view body, std::string_view member,
                      std::string_view index, std::string_view sub, std::string_view params);
@@ -355,6 +359,8 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   int macroDepth_ = 0;
   int indirectionDepth_ = 0;
   std::string sendingChunk_;
+  // Joined chunk texts, so that a chunk sent 20 times a page is joined once.
+  TChunkTextCache chunkTexts_;
   std::string selectName_;
   bool selectMultiple_ = false;
 };

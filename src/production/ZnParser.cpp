@@ -3,44 +3,79 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/TextUtil.h"
 
 namespace tralvo {
 
 namespace {
 
-using StopTable = std::array<bool, 256>;
+// The bytes the scanner has to look at, as a table for single bytes and
+// as a list for the 16-byte-wide scan, which looks at the first five (NUL
+// and four more); unused slots repeat NUL.
+struct StopSet {
+  std::array<bool, 256> table{};
+  std::array<char, 8> bytes{};
+};
 
-constexpr StopTable MakeStops(std::string_view stops) {
-  StopTable table{};
-  table[0] = true;  // NUL ends the text
-  for (char c : stops) table[static_cast<uint8_t>(c)] = true;
-  return table;
+constexpr StopSet MakeStops(std::string_view stops) {
+  StopSet set{};
+  set.table[0] = true;  // NUL ends the text
+  size_t count = 1;     // bytes[0] is NUL; unused slots repeat it
+  for (char c : stops) {
+    set.table[static_cast<uint8_t>(c)] = true;
+    if (count < set.bytes.size()) set.bytes[count++] = c;
+  }
+  return set;
 }
 
 // Characters the scanner has to look at; everything else is skipped in one
 // tight loop. Outside a macro only "%" matters, inside also "=", and line
 // ends only when comment lines are recognised.
-constexpr StopTable kTextStops = MakeStops("%");
-constexpr StopTable kTextLineStops = MakeStops("%\r\n");
-constexpr StopTable kMacroStops = MakeStops("%=");
-constexpr StopTable kMacroLineStops = MakeStops("%=\r\n");
-constexpr StopTable kLineEndStops = MakeStops("\r\n");
+constexpr StopSet kTextStops = MakeStops("%");
+constexpr StopSet kTextLineStops = MakeStops("%\r\n");
+constexpr StopSet kMacroStops = MakeStops("%=");
+constexpr StopSet kMacroLineStops = MakeStops("%=\r\n");
+constexpr StopSet kLineEndStops = MakeStops("\r\n");
 
 // The look-ahead may read this many bytes per byte of text (plus a floor),
 // far more than real templates need.
 constexpr ptrdiff_t kLookAheadPerByte = 4;
 constexpr ptrdiff_t kLookAheadFloor = 4096;
 
-inline const char* Skip(const char* p, const char* end, const StopTable& stops) {
-  while (p < end && !stops[static_cast<uint8_t>(*p)]) ++p;
+// The first byte at or after p that is a stop or `extra` (NUL for none), or
+// end. Literal text is most of every page, so it is skipped 16 bytes at a
+// time where the processor allows.
+inline const char* ScanToStop(const char* p, const char* end, const StopSet& stops, char extra) {
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    const __m128i s0 = _mm_set1_epi8(stops.bytes[0]);
+    const __m128i s1 = _mm_set1_epi8(stops.bytes[1]);
+    const __m128i s2 = _mm_set1_epi8(stops.bytes[2]);
+    const __m128i s3 = _mm_set1_epi8(stops.bytes[3]);
+    const __m128i s4 = _mm_set1_epi8(stops.bytes[4]);
+    const __m128i s5 = _mm_set1_epi8(extra);
+    do {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3))),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, s4), _mm_cmpeq_epi8(v, s5)));
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+      p += 16;
+    } while (end - p >= 16);
+  }
+#endif
+  while (p < end && !stops.table[static_cast<uint8_t>(*p)] && *p != extra) ++p;
   return p;
 }
 
-inline const char* SkipOrStopAt(const char* p, const char* end, const StopTable& stops,
-                                char extra) {
-  while (p < end && !stops[static_cast<uint8_t>(*p)] && *p != extra) ++p;
-  return p;
+inline const char* Skip(const char* p, const char* end, const StopSet& stops) {
+  return ScanToStop(p, end, stops, '\0');
 }
 
 bool IsBlank(const char* p, const char* end) {
@@ -50,6 +85,39 @@ bool IsBlank(const char* p, const char* end) {
 }
 
 }  // namespace
+
+bool IsPlainText(std::string_view text, bool comments) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  auto startsComment = [end](const char* at) {
+    return end - at >= 2 && at[0] == '/' && at[1] == '/';
+  };
+  if (comments && startsComment(p)) return false;
+  const StopSet& stops = comments ? kTextLineStops : kTextStops;
+  for (;;) {
+    p = Skip(p, end, stops);
+    if (p == end) return true;
+    switch (*p) {
+      case '\0':
+        return false;
+      case '%':
+        if (end - p >= 2 && p[1] == '=') return false;
+        ++p;
+        break;
+      default:  // a line end; a comment line may follow
+        ++p;
+        if (startsComment(p)) return false;
+        break;
+    }
+  }
+}
+
+bool IsPlainMacroName(std::string_view body) {
+  static constexpr StopSet kNameStops = MakeStops("|%.:^\r\n");
+  for (char c : body)
+    if (kNameStops.table[static_cast<uint8_t>(c)]) return false;
+  return true;
+}
 
 TznSimpleMacroParser::TznSimpleMacroParser(std::string_view text, bool comments)
     : comments_(comments) {
@@ -98,10 +166,9 @@ char TznSimpleMacroParser::At(const char* p, size_t ahead) const {
 
 const char* TznSimpleMacroParser::SkipPlain(const char* p) const {
   const bool lines = comments_ && !hasDelimiter_;
-  const StopTable& stops =
+  const StopSet& stops =
       depth_ == 0 ? (lines ? kTextLineStops : kTextStops) : (lines ? kMacroLineStops : kMacroStops);
-  if (hasDelimiter_) return SkipOrStopAt(p, end_, stops, delimiterChar_);
-  return Skip(p, end_, stops);
+  return ScanToStop(p, end_, stops, hasDelimiter_ ? delimiterChar_ : '\0');
 }
 
 const char* TznSimpleMacroParser::FindLineEnd(const char* p) const {

@@ -25,6 +25,16 @@ enum class TznTokenKind : int {
   tkControlTag = 6,  // from "<" to the end of the line, line end skipped
 };
 
+// True when the tokenizer would return the whole text as one literal token:
+// no "%=", no NUL and, with comments on, no line starting with "//". Such a
+// text goes to the output as it is.
+bool IsPlainText(std::string_view text, bool comments);
+
+// True for a macro body that is a bare name: no "|", "%", ".", ":", "^",
+// line end or NUL. The splitters leave it whole and no action, component,
+// indirection or layout rule applies to it.
+bool IsPlainMacroName(std::string_view body);
+
 class TznSimpleMacroParser {
  public:
   TznSimpleMacroParser() = default;
