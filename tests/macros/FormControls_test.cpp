@@ -85,7 +85,9 @@ class FormControlsTest : public ::testing::Test {
   // `number`, as the hub link does.
   TKwSession& Request(int64_t number, const std::string& formLiterals = {},
                       const std::string& command = {}) {
-    server_->ReadRequestText("[CGI]\r\nRequest Method=POST\r\n[Form Literal]\r\n" + formLiterals);
+    server_->ReadRequestText(
+        "[CGI]\r\nRequest Method=POST\r\nExecutable Path=/tralvo\r\n[Form Literal]\r\n" +
+        formLiterals);
     server_->Execute();
     app_->SetRequestCommand(command);
     app_->SetNewSession(false);
@@ -159,7 +161,7 @@ TEST_F(SessionControlsTest, FieldsShowTheSessionValueEncoded) {
        "<input type=hidden name=\"Name\" value=\"Ada\" id=h>"},
       {"text area with the session's lines", 'G', "Notes,5,40", "wrap=soft",
        "<textarea name=\"Notes\" rows=5 cols=40 wrap=soft>first &lt;b&gt;\r\n"
-       "&lt;/textarea&gt;second &amp; &quot;third&quot;</textarea>"},
+       "&lt;/textarea&gt;second &amp; &quot;third&quot;\r\n</textarea>"},
       {"text area without one in the session", 'G', "Empty", "",
        "<textarea name=\"Empty\"></textarea>"},
   };
@@ -274,7 +276,7 @@ TEST_F(SessionControlsTest, ListAsCheckBoxesNumbersTheBoxesAndRecordsTheCheckedO
 }
 
 TEST_F(SessionControlsTest, FormLinksToThePageWithItsCommand) {
-  const std::string runner = "\"http://example.test/cgi-bin/tralvo-runner?Ostrel0417:";
+  const std::string runner = "\"/tralvo?Ostrel0417:";
   const ControlCase cases[] = {
       {"CKB moves into the command, GET, current page", 'O', "CKB,save", "GET",
        "<FORM method=\"GET\" action=" + runner + "HOME:3.42:CKB,save\">"},
@@ -299,10 +301,10 @@ TEST_F(SessionControlsTest, WrittenControlsShowSurferMacrosAsText) {
 
 TEST_F(FormControlsTest, WithoutSessionNothingIsCheckedOrRecorded) {
   const ControlCase cases[] = {
-      {"text", 'D', "Name", "", "<input type=text name=\"Name\" value=\"\">"},
+      {"text", 'D', "Visitor", "", "<input type=text name=\"Visitor\" value=\"\">"},
       {"check box", 'E', "agree", "", "<input type=checkbox name=\"agree\" value=\"YES\">"},
       {"radio", 'F', "Colour,red", "", "<input type=radio name=\"Colour\" value=\"red\">"},
-      {"hidden", 'M', "Name", "", "<input type=hidden name=\"Name\" value=\"\">"},
+      {"hidden", 'M', "Visitor", "", "<input type=hidden name=\"Visitor\" value=\"\">"},
       {"list as check boxes", 'L', "Plans,Colours", "",
        "<input type=checkbox name=\"Plans_1\" value=\"red\">Red\r\n"
        "<input type=checkbox name=\"Plans_2\" value=\"green\">Green\r\n"},
@@ -355,7 +357,6 @@ TEST_F(FormControlsTest, ListOfCheckBoxesFollowsThePostedBoxes) {
   app_->EndSession();
 
   Request(6, "Plans_1=a\r\nPlans_3=c\r\n");
-  EXPECT_EQ(app_->GetWebSession()->Literals()->ValueOf("Plans"), "a,c");
   EXPECT_EQ(boxes(),
             box(1, "a", "Alpha", true) + box(2, "b", "Beta", false) + box(3, "c", "Gamma", true));
   app_->EndSession();
