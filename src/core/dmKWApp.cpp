@@ -5,6 +5,7 @@
 #include "components/weblink.h"
 #include "core/webpage.h"
 #include "hublink/webcall.h"
+#include "macros/BrowserInfo.h"
 #include "macros/znwebapp.h"
 #include "server/htmlsend.h"
 #include "sessions/webvars.h"
@@ -82,6 +83,7 @@ void RegisterTralvoClasses() {
         &TdmTralvoCore::StaticClass(), &TdmTralvoApp::StaticClass(), &TznWebApp::StaticClass()})
     once(*info);
   RegisterSessionClasses();
+  RegisterBrowserInfoClass();
 }
 
 ComponentPtr<TdmTralvoApp> CreateTralvoAppModule() {

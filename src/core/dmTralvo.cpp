@@ -16,6 +16,7 @@
 #include "hubinfo/ProcessArguments.h"
 #include "hubinfo/WebInfoU.h"
 #include "hublink/webcall.h"
+#include "macros/BrowserInfo.h"
 #include "platform/Directories.h"
 #include "platform/Paths.h"
 #include "platform/TApplication.h"
@@ -198,6 +199,11 @@ void TdmTralvoCore::CreateComponents() {
   TWebInfo& info = make(webInfo_, "WebInfo");
   info.SetqkOptions({qkUpdateOnLoad, qkUpdateOnGet});
 
+  // The browser information: run by the request reader on every request.
+  TkwBrowserInfo& browser = Create<TkwBrowserInfo>("Browser");
+  browser.BeginLoading();
+  browser.SetqkOptions({});
+
   TWebAppOutput& output = make(webAppOutput_, "WebAppOutput");
   output.SetqkOptions({qkUpdateOnLoad});
   output.SetCrLfMode(TWebCrLfMode::HtmlCrLf);
@@ -244,6 +250,10 @@ void TdmTralvoCore::BindComponents() {
 
   webAppOutput_->SetWebServer(webServer_);
   webServer_->SetWebIni(iniLink_);
+  if (auto* browser = dynamic_cast<TkwBrowserInfo*>(FindComponent("Browser"))) {
+    browser->SetWebIni(iniLink_);
+    webServer_->SetWebBrowserInfo(browser);
+  }
 
   TWebCommandLine& commandLine = *webCommandLine_;
   commandLine.SetWebIni(iniLink_);

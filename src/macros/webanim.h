@@ -61,6 +61,12 @@ class TWebAnimatedApp : public TWebOutputApp {
   virtual bool AnswerBuiltInPage(std::string_view pageId, int64_t session,
                                  std::string_view command);
 
+  // Browser detection hooks (macros/AppBrowser.cpp).
+  std::string BrowserHash() override;
+  void SetBrowserStatus(std::string_view text) override;
+  bool BrowserWantsPragmaNoCache() override;
+  bool AnchorInQueryString() const override;
+
   // ---- Animation --------------------------------------------------------
 
   // Read: the configuration is loaded and the current session's "Animate"
