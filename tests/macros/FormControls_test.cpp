@@ -299,6 +299,34 @@ TEST_F(SessionControlsTest, WrittenControlsShowSurferMacrosAsText) {
             "<input type=hidden name=\"Code\" value=\"%=Secret=%\">");
 }
 
+TEST_F(SessionControlsTest, TemplateMacrosWriteTheControls) {
+  struct PageCase {
+    const char* what;
+    std::string text;
+    std::string expected;
+  };
+  const PageCase cases[] = {
+      {"text field; macros in the rest are expanded", "<p>%=inputtext|Name,10|title=%=Age=%=%</p>",
+       "<p><input type=text name=\"Name\" value=\"Ada\" size=\"10\" title=42></p>"},
+      {"encoded value", "%=inputhidden|Quote=%",
+       "<input type=hidden name=\"Quote\" value=\"say &quot;hi&quot; &lt;b&gt; &amp; co\">"},
+      {"a surfer's macro is shown, not run", "%=inputtext|Code=%",
+       "<input type=text name=\"Code\" value=\"%=Secret=%\">"},
+      {"check box", "%=inputcheckbox|agree|id=a=%",
+       "<input type=checkbox name=\"agree\" value=\"YES\" CHECKED id=a>"},
+      {"select with a+b", "%=inputselect|Multi,Opts=%",
+       "<SELECT name=\"Multi\"><OPTION VALUE=\"a+b\" SELECTED>A and B<OPTION VALUE=\"c\">C"
+       "<OPTION VALUE=\"\"><OPTION VALUE=\"d\">d</SELECT>"},
+      {"text area", "%=inputtextarea|Notes=%",
+       "<textarea name=\"Notes\">first &lt;b&gt;\r\n&lt;/textarea&gt;second &amp; "
+       "&quot;third&quot;\r\n</textarea>"},
+      {"form and its end", "%=inputform|CKB,save|GET=%%=inputform|close=%",
+       "<FORM method=\"GET\" action=\"/tralvo?Ostrel0417:HOME:3.42:CKB,save\"></FORM>"},
+  };
+  for (const PageCase& c : cases) EXPECT_EQ(Render(c.text), c.expected) << c.what;
+  EXPECT_EQ(Pending().ValueOf("agree"), "Yes");
+}
+
 TEST_F(FormControlsTest, WithoutSessionNothingIsCheckedOrRecorded) {
   const ControlCase cases[] = {
       {"text", 'D', "Visitor", "", "<input type=text name=\"Visitor\" value=\"\">"},
