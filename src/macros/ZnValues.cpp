@@ -30,14 +30,11 @@ void DeleteMatching(TWebStoreList& list, std::string_view pattern) {
 
 // Gives every line whose name matches the pattern the value (empty deletes).
 void SetMatching(TWebStoreList& list, std::string_view pattern, const std::string& value) {
-  for (int i = list.Count() - 1; i >= 0; --i) {
-    if (!NameMatches(list.NameAt(i), pattern)) continue;
-    const std::string name(list.NameAt(i));
-    if (value.empty())
-      list.Delete(i);
-    else
-      list.SetString(i, name + "=" + value);
-  }
+  // Names first: a sorted list may reorder while it is changed.
+  std::vector<std::string> names;
+  for (int i = 0; i < list.Count(); ++i)
+    if (NameMatches(list.NameAt(i), pattern)) names.emplace_back(list.NameAt(i));
+  for (const std::string& name : names) list.SetValue(name, value);
 }
 
 // The collection has no removal of its own: it is rebuilt without the
