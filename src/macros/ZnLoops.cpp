@@ -1,11 +1,13 @@
 // The counted loop and the macro call built from its parts (dynchunk).
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "base/TextUtil.h"
 #include "macros/WildcardMatch.h"
 #include "macros/znwebapp.h"
 #include "production/MacroParams.h"
+#include "server/TWebOutputStream.h"
 
 namespace tralvo {
 
@@ -63,19 +65,40 @@ void TznWebApp::ForLoop(std::string_view spec, std::string_view body) {
   }
 }
 
+std::string TznWebApp::ExpandPlaced(std::string_view text, size_t offset) {
+  TWebList* anchors = Anchors();
+  if (anchors == nullptr) return ExpandString(text);
+  std::set<std::string, std::less<>> before;
+  for (int i = 0; i < anchors->Count(); ++i) before.emplace(LowerCase(anchors->NameAt(i)));
+  std::string expanded = ExpandString(text);
+  // Anchors set in the capture count from its start; the text lands at
+  // offset in the page.
+  const auto shift = static_cast<intptr_t>(offset);
+  for (int i = 0; i < anchors->Count(); ++i) {
+    if (before.contains(LowerCase(anchors->NameAt(i)))) continue;
+    const intptr_t point = anchors->Objects(i);
+    if (point > 0) anchors->SetObject(i, point + shift);
+    if (point < 0) anchors->SetObject(i, point - shift);
+  }
+  return expanded;
+}
+
 void TznWebApp::DynChunk(std::string_view spec, std::string_view values) {
   const TMacroParamSplit3 parts = SplitMacroParam3(spec, ',');
   const std::string_view name = parts.first;
   const std::string_view params = parts.secondFound ? parts.second : parts.rest;
   const std::string_view prefixSpec = parts.secondFound ? parts.rest : std::string_view();
 
+  const TWebAppOutput* output = WebOutput();
+  const size_t pageEnd =
+      output != nullptr && output->Buffer() != nullptr ? output->Buffer()->Size() : 0;
   std::string body;
   if (params.empty())
-    body = ExpandString(name);
+    body = ExpandPlaced(name, pageEnd);
   else if (params.find("%=") == std::string_view::npos)
     body = std::string(name) + std::string(params);
   else
-    body = std::string(name) + ExpandString(params);
+    body = std::string(name) + ExpandPlaced(params, pageEnd + name.size());
 
   if (values.empty()) {
     SendMacro(body);

@@ -1,12 +1,16 @@
 // The macros that change session values, defaults and the session's end.
 #include <chrono>
-#include <cmath>
+#include <ctime>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "base/TextUtil.h"
+#include "macros/DateExpression.h"
 #include "macros/WildcardMatch.h"
 #include "macros/znwebapp.h"
 #include "server/TWebListCollection.h"
+#include "server/WebDate.h"
 #include "sessions/SessionClock.h"
 #include "sessions/webvars.h"
 
@@ -54,71 +58,25 @@ void RemoveMatchingAreas(TWebListCollection& areas, std::string_view pattern) {
   for (const auto& [name, text] : kept) areas.Add(name).List().SetText(text);
 }
 
-// Days since 30 December 1899 of a civil date.
-double SerialDate(int year, int month, int day) {
+// The local date and time of a moment as a DateTime.
+DateTime LocalDateTime(std::time_t moment) {
   using namespace std::chrono;
-  const sys_days date =
-      year_month_day{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
+  const std::tm local = LocalTime(moment);
+  const sys_days date = year_month_day{std::chrono::year(local.tm_year + 1900),
+                                       std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+                                       std::chrono::day(static_cast<unsigned>(local.tm_mday))};
   const sys_days epoch = year_month_day{std::chrono::year(1899), December, std::chrono::day(30)};
-  return static_cast<double>((date - epoch).count());
+  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  return {static_cast<double>((date - epoch).count()) + seconds / 86400.0};
 }
 
-// "hh:mm[:ss]" as a fraction of a day.
-std::optional<double> TimeOfDay(std::string_view text) {
-  int parts[3] = {0, 0, 0};
-  int count = 0;
-  size_t start = 0;
-  while (count < 3) {
-    const size_t colon = text.find(':', start);
-    const std::optional<int64_t> part = ParseInteger(text.substr(start, colon - start));
-    if (!part || *part < 0 || *part > 59 || (count == 0 && *part > 23)) return std::nullopt;
-    parts[count++] = static_cast<int>(*part);
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
-  if (count < 2) return std::nullopt;
-  return (parts[0] * 3600 + parts[1] * 60 + parts[2]) / 86400.0;
-}
-
-// "dd.mm.yyyy" as a serial date.
-std::optional<double> CalendarDate(std::string_view text) {
-  const size_t first = text.find('.');
-  const size_t second = first == std::string_view::npos ? first : text.find('.', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  const auto day = ParseInteger(text.substr(0, first));
-  const auto month = ParseInteger(text.substr(first + 1, second - first - 1));
-  const auto year = ParseInteger(text.substr(second + 1));
-  if (!day || !month || !year || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *year < 1 ||
-      *year > 9999)
-    return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)),
-                                         std::chrono::month(static_cast<unsigned>(*month)),
-                                         std::chrono::day(static_cast<unsigned>(*day))};
-  if (!date.ok()) return std::nullopt;
-  return SerialDate(static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*day));
-}
-
-// A when-value: "-1" or empty is now, an integer N now plus N days, else a
-// date and time, a date, or now plus a time in the system's date format
-// ("dd.mm.yyyy hh:mm:ss"); anything else is 0.
+// A when-value as the date expressions read it; "-1" or empty is now, an
+// unreadable text 0.
 DateTime WhenValue(std::string_view text) {
   const std::string when = Trim(text);
-  const DateTime now = SessionNow();
-  if (when.empty() || when == "-1") return now;
-  if (const std::optional<int64_t> days = ParseInteger(when)) {
-    if (*days > 3000000 || *days < -3000000) return {};
-    return {now.days + static_cast<double>(*days)};
-  }
-  const size_t blank = when.find(' ');
-  const std::string_view datePart = std::string_view(when).substr(0, blank);
-  if (const std::optional<double> date = CalendarDate(datePart)) {
-    if (blank == std::string::npos) return {*date};
-    if (const std::optional<double> time = TimeOfDay(Trim(when.substr(blank + 1))))
-      return {*date + *time};
-    return {};
-  }
-  if (const std::optional<double> time = TimeOfDay(when)) return {now.days + *time};
-  return {};
+  if (when.empty() || when == "-1") return SessionNow();
+  const std::optional<std::time_t> moment = WhenMoment(when, std::time(nullptr));
+  return moment ? LocalDateTime(*moment) : DateTime{};
 }
 
 }  // namespace

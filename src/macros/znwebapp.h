@@ -99,6 +99,9 @@ class TznWebApp : public TWebApp {
   // Loops and macro calls (ZnLoops.cpp).
   void ForLoop(std::string_view spec, std::string_view body);
   void DynChunk(std::string_view spec, std::string_view values);
+  // ExpandString, with the anchors it sets placed as if the text were
+  // written at `offset` of the page.
+  std::string ExpandPlaced(std::string_view text, size_t offset);
 
   // Files, sources and remote calls (ZnIncludes.cpp).
   void Include(std::string_view file);
