@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <set>
 
 #include "base/TWebException.h"
@@ -34,12 +35,26 @@ std::string Line(std::string_view name, std::string_view value) {
 
 }  // namespace
 
+namespace {
+
+// The first "=" of a line; names are short, so a plain loop finds it before
+// a library search would have started.
+size_t EqualsOf(std::string_view line) {
+  constexpr size_t kShort = 24;
+  if (line.size() > kShort) return line.find('=');
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '=') return i;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string_view NameOfLine(std::string_view line) {
-  return line.substr(0, line.find('='));
+  return line.substr(0, EqualsOf(line));
 }
 
 std::string_view ValueOfLine(std::string_view line) {
-  const size_t equals = line.find('=');
+  const size_t equals = EqualsOf(line);
   return equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1);
 }
 
@@ -109,22 +124,82 @@ void TWebStoreList::SetStoreHashValue(bool store) {
   if (Sorted() && sortByObject_) Sort();
 }
 
+namespace {
+
+uint64_t Load8(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+uint64_t Load4(const char* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+uint64_t MixWord(uint64_t hash, uint64_t word) {
+  constexpr uint64_t kFold = 0xDFDFDFDFDFDFDFDFull;
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  hash = (hash ^ (word & kFold)) * kMix;
+  return hash ^ (hash >> 32);
+}
+
+// The name of line is key (which holds no "="), ignoring case: the line
+// ends or has its "=" right after the key's length.
+bool LineHasName(std::string_view line, std::string_view key) {
+  const size_t length = key.size();
+  if (line.size() < length || (line.size() > length && line[length] != '=')) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (line[i] != key[i] && UpCase(line[i]) != UpCase(key[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+// Letters are folded by clearing bit 5, which folds a few other bytes
+// together as well; the index compares the names anyway, so those only
+// share a slot. Short names are read as at most two overlapping words.
+uint32_t FoldedNameHash(std::string_view name) {
+  const char* p = name.data();
+  const size_t size = name.size();
+  uint64_t hash = (size + 1) * 0x9E3779B97F4A7C15ull;
+  if (size >= 8) {
+    const char* last = p + size - 8;
+    for (; p < last; p += 8) hash = MixWord(hash, Load8(p));
+    hash = MixWord(hash, Load8(last));
+  } else if (size >= 4) {
+    hash = MixWord(hash, Load4(p) | (Load4(p + size - 4) << 32));
+  } else if (size > 0) {
+    const auto byte = [](char c) { return uint64_t{static_cast<uint8_t>(c)}; };
+    hash = MixWord(hash, byte(p[0]) | (byte(p[size / 2]) << 8) | (byte(p[size - 1]) << 16));
+  }
+  return static_cast<uint32_t>(hash ^ (hash >> 29));
+}
+
+TNameKey::TNameKey(std::string_view text) : name(NameOfLine(text)), hash(FoldedNameHash(name)) {}
+
 int TWebStoreList::IndexOfName(std::string_view name) const {
-  const std::string_view key = NameOfLine(name);
+  return IndexOfKey(NameOfLine(name), nullptr);
+}
+
+int TWebStoreList::IndexOfName(const TNameKey& key) const {
+  return IndexOfKey(key.name, &key.hash);
+}
+
+int TWebStoreList::IndexOfKey(std::string_view key, const uint32_t* hash) const {
   if (storeHashValue_) return IndexOfHash(HashObject(key));
   if (Sorted()) {
     if (sortByObject_) throw TWebException::ForObject(ClassName(), "Sorted by object");
     if (!disableSort_) {
-      // Equal names stand together in a sorted list, so the first line of a
-      // name in the index is the one the binary search finds.
       if (entries_.size() >= kIndexedSortedFrom) {
-        const int indexed = IndexOfNameIndexed(key);
+        const int indexed = IndexOfNameIndexed(key, hash);
         if (indexed != -2) return indexed;
       }
       return IndexOfNameSorted(key);
     }
   }
-  return IndexOfNameLinear(key);
+  return IndexOfNameLinear(key, hash);
 }
 
 int TWebStoreList::IndexOfHash(intptr_t hash) const {
@@ -149,40 +224,62 @@ int TWebStoreList::IndexOfNameSorted(std::string_view name) const {
   return -1;
 }
 
-// The hot path of every macro lookup. The key holds no "=", so a line whose
-// first key-length bytes equal the key (ignoring case) holds no "=" there
-// either: its name is the key exactly when the line ends or "=" follows.
-// That spares finding each line's "=" first.
 size_t CaselessHash::operator()(std::string_view text) const {
   uint64_t hash = 1469598103934665603u;  // FNV-1a over the upper-cased bytes
   for (char c : text) hash = (hash ^ static_cast<unsigned char>(UpCase(c))) * 1099511628211u;
   return static_cast<size_t>(hash);
 }
 
-int TWebStoreList::IndexOfNameIndexed(std::string_view name) const {
+int TWebStoreList::IndexOfNameIndexed(std::string_view name, const uint32_t* knownHash) const {
   NameIndex& index = nameIndex_;
   if (index.version != Version()) {
     index.version = Version();
     index.lookupsAtVersion = 0;
     index.built = false;
-    index.firstLine.clear();
   }
   if (!index.built) {
     if (++index.lookupsAtVersion < 2) return -2;  // not worth building yet
-    index.firstLine.reserve(entries_.size());
-    // The views point into the lines; any change of a line changes Version.
-    for (size_t i = 0; i < entries_.size(); ++i)
-      index.firstLine.emplace(NameOfLine(entries_[i].text), static_cast<int>(i));
-    index.built = true;
+    BuildNameIndex();
   }
-  const auto found = index.firstLine.find(name);
-  return found == index.firstLine.end() ? -1 : found->second;
+  const uint32_t hash = knownHash != nullptr ? *knownHash : FoldedNameHash(name);
+  for (uint32_t at = hash & index.mask;; at = (at + 1) & index.mask) {
+    const NameSlot slot = index.slots[at];
+    if (slot.line < 0) return -1;
+    if (slot.hash == hash && LineHasName(entries_[static_cast<size_t>(slot.line)].text, name))
+      return slot.line;
+  }
 }
 
-int TWebStoreList::IndexOfNameLinear(std::string_view name) const {
-  constexpr size_t kIndexedFrom = 32;
+// Open addressing, at most half full; a name keeps the slot of its first line.
+void TWebStoreList::BuildNameIndex() const {
+  NameIndex& index = nameIndex_;
+  size_t size = 16;
+  while (size < entries_.size() * 2) size *= 2;
+  index.slots.assign(size, NameSlot{});
+  index.mask = static_cast<uint32_t>(size - 1);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const std::string_view name = NameOfLine(entries_[i].text);
+    const uint32_t hash = FoldedNameHash(name);
+    for (uint32_t at = hash & index.mask;; at = (at + 1) & index.mask) {
+      NameSlot& slot = index.slots[at];
+      if (slot.line < 0) {
+        slot = NameSlot{hash, static_cast<int>(i)};
+        break;
+      }
+      if (slot.hash == hash && LineHasName(entries_[static_cast<size_t>(slot.line)].text, name))
+        break;
+    }
+  }
+  index.built = true;
+}
+
+// Short lists. The key holds no "=", so a line whose
+// first key-length bytes equal the key (ignoring case) holds no "=" there
+// either: its name is the key exactly when the line ends or "=" follows.
+// That spares finding each line's "=" first.
+int TWebStoreList::IndexOfNameLinear(std::string_view name, const uint32_t* hash) const {
   if (entries_.size() >= kIndexedFrom) {
-    const int indexed = IndexOfNameIndexed(name);
+    const int indexed = IndexOfNameIndexed(name, hash);
     if (indexed != -2) return indexed;
   }
   const size_t length = name.size();

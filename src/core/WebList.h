@@ -34,6 +34,18 @@ std::string AppendCommaElement(std::string_view list, std::string_view element);
 // that family.
 int FamilyNumber(std::string_view name, std::string_view base);
 
+// A hash of a name that ignores ASCII letter case.
+uint32_t FoldedNameHash(std::string_view name);
+
+// A name with its hash, for a caller that looks one name up in several
+// lists: the hash is computed once.
+struct TNameKey {
+  // The name part of text (before its first "=").
+  explicit TNameKey(std::string_view text);
+  std::string_view name;
+  uint32_t hash;
+};
+
 // Hash and equality of names ignoring ASCII case, for indexes keyed by views.
 struct CaselessHash {
   size_t operator()(std::string_view text) const;
@@ -90,6 +102,8 @@ class TWebStoreList : public TqkStringList {
   // Index of the line whose name equals the name part of the argument (the
   // text before its first "="), or -1.
   int IndexOfName(std::string_view name) const;
+  // The same for a name whose hash is known.
+  int IndexOfName(const TNameKey& key) const;
   // Value of that line; empty when absent.
   std::string ValueOf(std::string_view name) const;
   // Not empty: replaces the line by name=value, or adds it. Empty: deletes
@@ -119,27 +133,36 @@ class TWebStoreList : public TqkStringList {
  private:
   int IndexOfHash(intptr_t hash) const;
   int IndexOfNameSorted(std::string_view name) const;
-  int IndexOfNameLinear(std::string_view name) const;
+  int IndexOfKey(std::string_view key, const uint32_t* hash) const;
+  int IndexOfNameLinear(std::string_view name, const uint32_t* hash) const;
 
   bool disableSort_ = false;
   bool sortByObject_ = false;
   bool storeHashValue_ = false;
 
-  // Long lists that are read many times between changes (the session's
-  // literals and the macros while a page expands) answer linear lookups
-  // from an index of each name's first line. It is built only on the
-  // second lookup of an unchanged list, so a list filled by alternating
-  // lookups and additions never pays for it.
+  // Lists that are read many times between changes (the session's
+  // literals, the macros and the chunks while a page expands) answer name
+  // lookups from a hash index of each name's first line; in a sorted list
+  // that is the line the binary search finds, since equal names stand
+  // together. The index is built only on the second lookup of an unchanged
+  // list, so a list filled by alternating lookups and additions never pays
+  // for it. Short lists are searched directly.
+  static constexpr size_t kIndexedFrom = 8;
+  // The binary search compares whole names ignoring case at every step.
+  static constexpr size_t kIndexedSortedFrom = 2;
+  struct NameSlot {
+    uint32_t hash = 0;
+    int line = -1;  // -1: empty slot
+  };
   struct NameIndex {
     uint64_t version = ~uint64_t{0};
     int lookupsAtVersion = 0;
     bool built = false;
-    std::unordered_map<std::string_view, int, CaselessHash, CaselessEqual> firstLine;
+    uint32_t mask = 0;
+    std::vector<NameSlot> slots;
   };
-  int IndexOfNameIndexed(std::string_view name) const;
-  // From this many lines a sorted list answers from the index too: the
-  // binary search compares names ignoring case at every step.
-  static constexpr size_t kIndexedSortedFrom = 16;
+  int IndexOfNameIndexed(std::string_view name, const uint32_t* hash) const;
+  void BuildNameIndex() const;
   mutable NameIndex nameIndex_;
 };
 

@@ -42,15 +42,24 @@ int TWebOutputApp::SessionLiteralIndex(std::string_view name) const {
   return literals != nullptr ? literals->IndexOfName(name) : -1;
 }
 
+int TWebOutputApp::SessionLiteralIndex(const TNameKey& key) const {
+  const TWebValueList* literals = SessionLiterals();
+  return literals != nullptr ? literals->IndexOfName(key) : -1;
+}
+
 bool TWebOutputApp::IsCheckedName(std::string_view name) const {
   const TKwSession* session = CurrentWebSession();
   return session != nullptr && session->IsChecked(name);
 }
 
 std::string TWebOutputApp::EventMacroId(std::string_view name) const {
+  return EventMacroId(TNameKey(name));
+}
+
+std::string TWebOutputApp::EventMacroId(const TNameKey& key) const {
   const TWebAppEventsList* events = EventMacros();
   if (events == nullptr || events->Empty()) return {};
-  const int index = events->IndexOfName(name);
+  const int index = events->IndexOfName(key);
   return index < 0 ? std::string() : UpperCase(events->ValueAt(index));
 }
 
@@ -93,7 +102,9 @@ void TWebOutputApp::SendMacro(std::string_view body) {
     SendIndirect(name);
     return;
   }
-  if (const std::string eventId = EventMacroId(name); !eventId.empty()) {
+  // One hash of the name serves every list it is looked up in.
+  const TNameKey key(name);
+  if (const std::string eventId = EventMacroId(key); !eventId.empty()) {
     FireEventMacro(std::string(name), std::string(params), eventId);
     return;
   }
@@ -101,7 +112,7 @@ void TWebOutputApp::SendMacro(std::string_view body) {
 
   std::string_view value;
   bool done = false;
-  if (FindMacroValue(name, value, done)) {
+  if (FindMacroValue(key, value, done)) {
     SendFoundValue(value);
     return;
   }
@@ -115,9 +126,10 @@ void TWebOutputApp::SendMacro(std::string_view body) {
 // is set when the step wrote what it found itself.
 // The value is a view into a list or the engine state; the caller copies
 // it before it runs anything.
-bool TWebOutputApp::FindMacroValue(std::string_view name, std::string_view& value, bool& done) {
+bool TWebOutputApp::FindMacroValue(const TNameKey& key, std::string_view& value, bool& done) {
+  const std::string_view name = key.name;
   if (IsQualified(name)) {
-    if (const int index = SessionLiteralIndex(name); index >= 0) {
+    if (const int index = SessionLiteralIndex(key); index >= 0) {
       value = SessionLiterals()->ValueAt(index);
       return true;
     }
@@ -126,7 +138,7 @@ bool TWebOutputApp::FindMacroValue(std::string_view name, std::string_view& valu
     return false;
   }
   if (const TWebAppMacrosList* macros = Macros(); macros != nullptr && !macros->Empty()) {
-    const int index = macros->IndexOfName(name);
+    const int index = macros->IndexOfName(key);
     if (index >= 0) {
       const TMacroDefinition definition = SplitMacroCost(macros->ValueAt(index));
       pageMacroCost_ += definition.cost;
@@ -144,12 +156,12 @@ bool TWebOutputApp::FindMacroValue(std::string_view name, std::string_view& valu
     value = sendingChunk_;
     return true;
   }
-  if (SendChunk(name)) {
+  if (SendChunk(key)) {
     sendingChunk_.clear();
     done = true;
     return false;
   }
-  if (const int index = SessionLiteralIndex(name); index >= 0) {
+  if (const int index = SessionLiteralIndex(key); index >= 0) {
     value = SessionLiterals()->ValueAt(index);
     return true;
   }
@@ -308,9 +320,14 @@ std::unique_ptr<TWebList> TWebOutputApp::ReadChunkBuffer(std::string_view value)
 }
 
 bool TWebOutputApp::SendChunk(std::string_view name) {
+  return SendChunk(TNameKey(name));
+}
+
+bool TWebOutputApp::SendChunk(const TNameKey& key) {
+  const std::string_view name = key.name;
   TWebAppChunkList* chunks = Chunks();
   if (chunks == nullptr || chunks->Empty()) return false;
-  const int index = chunks->IndexOfName(name);
+  const int index = chunks->IndexOfName(key);
   if (index < 0) return false;
   TWebAppOutput* output = WebOutput();
   if (output == nullptr) return true;

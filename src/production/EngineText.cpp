@@ -84,6 +84,11 @@ void TWebOutputApp::SendText(std::string_view text) {
 
 void TWebOutputApp::SendTokens(std::string_view text) {
   TznPooledParser parser;
+  if (const std::shared_ptr<const TTokenSequence> sequence =
+          tokenCache_.Tokens(text, KwComments(), *parser)) {
+    SendCachedTokens(text, *sequence);
+    return;
+  }
   parser->SetComments(KwComments());
   parser->SetText(text);
   bool afterEmptyToken = false;
@@ -97,31 +102,58 @@ void TWebOutputApp::SendTokens(std::string_view text) {
       continue;
     }
     afterEmptyToken = token.empty();
-    switch (kind) {
-      case TznTokenKind::tkText:
-        WriteLiteral(token);
-        break;
-      case TznTokenKind::tkComment:
-        break;
-      case TznTokenKind::tkMacro:
-        try {
-          SendMacroBody(token);
-        } catch (const EAbortMacro&) {
-          return;
-        }
-        break;
-      case TznTokenKind::tkControlTag:
-        SendControlledTag(std::string(token));
-        break;
-      default:
-        WriteLiteral(KwHtmlErrorText(parser->ErrorPosition(), sendingChunk_, token));
-        break;
-    }
+    if (!SendToken(kind, token, parser->ErrorPosition())) return;
   }
   // The output stopped taking text in the middle of a macro.
   if (parser->Depth() > 0)
     WriteLiteral(KwHtmlOpenErrorText(parser->ErrorPosition(), sendingChunk_, parser->Depth(),
                                      parser->Token()));
+}
+
+// The loop of SendTokens over tokens cut before.
+void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence& sequence) {
+  const std::vector<TCachedToken>& tokens = sequence.tokens;
+  const TCachedToken* last = nullptr;
+  bool afterEmptyToken = false;
+  size_t next = 0;
+  while (Accepting()) {
+    if (next == tokens.size()) return;
+    last = &tokens[next++];
+    const std::string_view token = text.substr(last->begin, last->size);
+    if (afterEmptyToken && token == "\r\n") {
+      afterEmptyToken = false;
+      continue;
+    }
+    afterEmptyToken = token.empty();
+    if (!SendToken(last->kind, token, last->errorPosition)) return;
+  }
+  if (last != nullptr && last->depth > 0)
+    WriteLiteral(KwHtmlOpenErrorText(last->errorPosition, sendingChunk_, last->depth,
+                                     text.substr(last->begin, last->size)));
+}
+
+bool TWebOutputApp::SendToken(TznTokenKind kind, std::string_view token, size_t errorPosition) {
+  switch (kind) {
+    case TznTokenKind::tkText:
+      WriteLiteral(token);
+      break;
+    case TznTokenKind::tkComment:
+      break;
+    case TznTokenKind::tkMacro:
+      try {
+        SendMacroBody(token);
+      } catch (const EAbortMacro&) {
+        return false;
+      }
+      break;
+    case TznTokenKind::tkControlTag:
+      SendControlledTag(std::string(token));
+      break;
+    default:
+      WriteLiteral(KwHtmlErrorText(errorPosition, sendingChunk_, token));
+      break;
+  }
+  return true;
 }
 
 // A macro body found by SendText: the escapes, action calls and event

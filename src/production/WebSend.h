@@ -37,7 +37,9 @@
 
 #include "base/Event.h"
 #include "base/Value.h"
+#include "core/WebList.h"
 #include "production/ChunkTextCache.h"
+#include "production/TokenCache.h"
 #include "server/htmlsend.h"
 #include "sessions/websess.h"
 
@@ -289,10 +291,16 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
 
   // Engine pieces (Engine*.cpp).
   void SendTokens(std::string_view text);
+  void SendCachedTokens(std::string_view text, const TTokenSequence& sequence);
+  // One token of SendTokens; false when the rest of the text is dropped.
+  bool SendToken(TznTokenKind kind, std::string_view token, size_t errorPosition);
   void SendMacroBody(std::string_view body);
   bool SendMacroWithParams(std::string_view body, std::string_view name, std::string_view params);
   void SendIndirect(std::string_view name);
-  bool FindMacroValue(std::string_view name, std::string_view& value, bool& done);
+  bool FindMacroValue(const TNameKey& key, std::string_view& value, bool& done);
+  bool SendChunk(const TNameKey& key);
+  std::string EventMacroId(const TNameKey& key) const;
+  int SessionLiteralIndex(const TNameKey& key) const;
   bool SendPublishedProperty(std::string_view name);
   void SendNotRecognized(std::string_view body, std::string_view name, std::string_view params);
   void SendControlledTag(std::string tag);
@@ -361,6 +369,8 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   std::string sendingChunk_;
   // Joined chunk texts, so that a chunk sent 20 times a page is joined once.
   TChunkTextCache chunkTexts_;
+  // Token sequences of texts sent before.
+  TTokenCache tokenCache_;
   std::string selectName_;
   bool selectMultiple_ = false;
 };

@@ -1,0 +1,71 @@
+// The token sequences of template texts the engine has cut before, so that
+// a chunk, macro definition or literal sent many times is tokenized once.
+//
+// An entry is found by a hash of the text's bytes and the comment switch,
+// and only taken when its own copy of the text equals the text byte for
+// byte: a text that changed in any way (a chunk file read again, a macro or
+// literal given a new value) is simply a different text and is cut afresh.
+// Tokens are offsets, so they apply to whichever copy of the text the
+// caller holds.
+//
+// Memory is bounded: texts longer than kMaxTextBytes are never kept (the
+// engine streams them through a tokenizer as before), and the cache is
+// emptied before it would hold more than kMaxBytes or kMaxEntries.
+//
+// Main thread only, like the engine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "production/ZnParser.h"
+
+namespace tralvo {
+
+// One token of a text, as NextToken left the tokenizer after it.
+struct TCachedToken {
+  TznTokenKind kind = TznTokenKind::tkEnd;
+  uint32_t begin = 0;  // offset of the token text
+  uint32_t size = 0;
+  uint32_t errorPosition = 0;
+  int32_t depth = 0;
+};
+
+struct TTokenSequence {
+  std::string text;  // the text the tokens were cut from
+  bool comments = false;
+  std::vector<TCachedToken> tokens;
+};
+
+class TTokenCache {
+ public:
+  static constexpr size_t kMaxTextBytes = size_t{64} << 10;
+  static constexpr size_t kMaxBytes = size_t{8} << 20;
+  static constexpr size_t kMaxEntries = 4096;
+
+  // The tokens of text cut with the comment switch, cut now by parser when
+  // the text is not kept yet; nullptr for a text too long to keep. The
+  // caller holds the result while it works through it.
+  std::shared_ptr<const TTokenSequence> Tokens(std::string_view text, bool comments,
+                                               TznSimpleMacroParser& parser);
+  void Clear();
+
+  size_t EntryCount() const { return entries_.size(); }
+  size_t Bytes() const { return bytes_; }
+
+ private:
+  static size_t CostOf(const TTokenSequence& sequence);
+  std::unordered_map<uint64_t, std::shared_ptr<const TTokenSequence>> entries_;
+  size_t bytes_ = 0;
+};
+
+// Cuts text into the tokens parser returns for it with that comment switch.
+std::vector<TCachedToken> CutTokens(std::string_view text, bool comments,
+                                    TznSimpleMacroParser& parser);
+
+}  // namespace tralvo
