@@ -39,6 +39,10 @@ bool IsWildcardPattern(std::string_view name) {
   return name.find_first_of("?*") != std::string_view::npos;
 }
 
+bool IsBareMacroName(std::string_view name) {
+  return !name.empty() && name.find_first_of("|%=<>") == std::string_view::npos;
+}
+
 namespace {
 
 TNameValueItem FinishItem(std::string name, std::string value) {

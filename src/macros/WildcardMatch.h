@@ -22,6 +22,10 @@ bool WildcardMatch(std::string_view value, std::string_view pattern);
 // A name containing "?" or "*".
 bool IsWildcardPattern(std::string_view name);
 
+// A macro name alone: not empty, no parameters, no macro call, no tag. A
+// name taken from a surfer's text runs only in this form.
+bool IsBareMacroName(std::string_view name);
+
 struct TNameValueItem {
   std::string name;
   std::string value;

@@ -5,6 +5,7 @@
 #include "components/weblink.h"
 #include "core/webilist.h"
 #include "hubinfo/WebInfoU.h"
+#include "macros/WildcardMatch.h"
 #include "macros/ZnRemoteCall.h"
 #include "macros/znwebapp.h"
 #include "platform/Paths.h"
@@ -22,12 +23,6 @@ std::string MissingFileText(std::string_view name) {
 std::string WithDefaultExtension(std::string name) {
   if (!ExtractFileExt(name).empty()) return name;
   return name + (FileExists(name + ".HTM") || !FileExists(name + ".htm") ? ".HTM" : ".htm");
-}
-
-// The command names a chunk or an application macro, plainly: no macro
-// call, no parameters. Only such names run from a surfer's command.
-bool IsPlainName(std::string_view name) {
-  return !name.empty() && name.find_first_of("|%=<>") == std::string_view::npos;
 }
 
 std::string WithoutQuotes(std::string_view text) {
@@ -88,8 +83,8 @@ void TznWebApp::SendFileMacro(std::string_view file) {
 void TznWebApp::SourceOrCommand(std::string_view name, std::string_view mode, bool fromCommand) {
   if (fromCommand) {
     const bool known =
-        IsPlainName(name) && (Chunks()->IndexOfName(name) >= 0 ||
-                              (Macros() != nullptr && Macros()->IndexOfName(name) >= 0));
+        IsBareMacroName(name) && (Chunks()->IndexOfName(name) >= 0 ||
+                                  (Macros() != nullptr && Macros()->IndexOfName(name) >= 0));
     if (!known) return;
   }
   if (SameText(mode, "AsChunk")) {

@@ -5,6 +5,7 @@
 #include "core/webilist.h"
 #include "core/webpage.h"
 #include "hubinfo/WebInfoU.h"
+#include "macros/WildcardMatch.h"
 #include "macros/ZnFormControls.h"
 #include "platform/Paths.h"
 #include "production/MacroParams.h"
@@ -226,9 +227,11 @@ void TznWebApp::RunKeyword(char code, std::string_view name, std::string_view pa
       }
       break;
     case 'X': {
-      const std::string body = p1 + LiteralValue(call.text);
+      // The literal may hold a surfer's value: it picks a name, never
+      // adds parameters or a macro call of its own.
+      const std::string value = LiteralValue(call.text);
       call.text.clear();
-      SendMacro(body);
+      if (IsBareMacroName(value)) SendMacro(p1 + value);
       break;
     }
     case 'S':
@@ -236,9 +239,11 @@ void TznWebApp::RunKeyword(char code, std::string_view name, std::string_view pa
       call.text.clear();
       break;
     case 'q': {
+      // The link text is Rest; a single parameter is the text itself.
+      const std::string linkText = call.text.empty() ? p1 : call.text;
       const TKwSession* session = GetWebSession();
       call.text = "%=JUMP|" + (session != nullptr ? session->PriorAppPage() : std::string()) + "|" +
-                  call.text + "=%";
+                  linkText + "=%";
       break;
     }
     case 'r':

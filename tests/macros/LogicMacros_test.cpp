@@ -396,6 +396,9 @@ TEST_F(LogicMacrosTest, KeyFamiliesAndLit) {
 
   Literals().SetValue("which", "Greet");
   EXPECT_EQ(Render("%=lit|ch|which=%"), "Hello Ada\r\n") << "prefix and value name a chunk";
+  Literals().SetValue("which", "set|owned=1");
+  EXPECT_EQ(Render("%=lit||which=%"), "") << "a value adds no parameters";
+  EXPECT_EQ(Literals().IndexOfName("owned"), -1);
 }
 
 TEST_F(LogicMacrosTest, PageAndApplicationDefaults) {
@@ -597,8 +600,11 @@ TEST_F(LogicMacrosTest, BodyLoadAndAutoLoad) {
             "<body bgcolor=white OnLoad=\"DoOnLoad();\">");
   EXPECT_EQ(Render("%=bodyload|list|name=%"), "<body OnLoad=\"DoOnLoad();\">");
   EXPECT_EQ(Render("[%=autoload|list|text=%]"), "[]");
-  EXPECT_EQ(Render("%=jumpback|Back=%").find("Back"), std::string::npos)
-      << "the jump macro turns the text into a link";
+  Session().SetPriorAppPage(std::string(kAppId) + ":DETAIL");
+  const std::string back = Render("%=jumpback|Back=%");
+  EXPECT_NE(back.find("DETAIL"), std::string::npos) << back;
+  EXPECT_NE(back.find(">Back</A>"), std::string::npos) << back;
+  EXPECT_NE(Render("%=jumpback||Back=%").find(">Back</A>"), std::string::npos);
 }
 
 // ---- The page "do" ----------------------------------------------------------
