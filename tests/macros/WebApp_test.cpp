@@ -265,6 +265,25 @@ TEST_F(WebAppTest, BounceRedirectsAndDropsTheAnchors) {
   EXPECT_EQ(response.find("more"), std::string::npos) << "the page stops: " << response;
 }
 
+TEST_F(WebAppTest, AssertProtocolRepeatsTheRequestOverTheOtherProtocol) {
+  Load();
+  Request(3, {}, "Request Protocol=HTTP/1.1\r\nServer Name=example.test\r\n");
+  EXPECT_EQ(Render("a%=assertprotocol|http=%b"), "ab") << "already over http";
+  output_->Open();
+  app_->SendText("%=assertprotocol|HTTPS=%");
+  const std::string response = TempTree::read(tree_.path("out/response.htm"));
+  EXPECT_NE(response.find("LOCATION: https://example.test/?Ostrel0417:HOME:3\r\n"),
+            std::string::npos)
+      << response;
+}
+
+TEST_F(WebAppTest, FileLinkWithoutFilterFailsThePage) {
+  Load({}, "[HOME]\r\n1=\"before %=filelink|OTHER|x=% after\r\n");
+  Request(3);
+  const std::string body = BodyOf(Execute("HOME"));
+  EXPECT_NE(body.find("FileLink requires CgiUseFilter=True"), std::string::npos) << body;
+}
+
 // ---- Headers -----------------------------------------------------------------------
 
 TEST_F(WebAppTest, CookieLines) {
