@@ -329,6 +329,7 @@ std::string TznWebApp::LiteralValue(std::string_view name) {
 }
 
 void TznWebApp::SetLiteral(std::string_view name, std::string_view value) {
+  if (name.empty()) return;
   if (TWebValueList* literals = Literals()) literals->SetValue(name, value);
 }
 

@@ -409,6 +409,14 @@ TEST_F(LogicMacrosTest, PageAndApplicationDefaults) {
   Render("%=appdefault|Col*=blue=%");
   EXPECT_EQ(app_->Defaults()->ValueOf("Color"), "blue");
   EXPECT_EQ(app_->Defaults()->ValueOf("Colour"), "blue");
+  auto* page = dynamic_cast<TWebBasicPage*>(app_->CurrentPage());
+  ASSERT_NE(page, nullptr);
+  Render("%=pagedefault|Tone=warm,Tint=%=Name=%=%");
+  EXPECT_EQ(page->Defaults()->ValueOf("Tone"), "warm");
+  EXPECT_EQ(page->Defaults()->ValueOf("Tint"), "Ada");
+  EXPECT_EQ(app_->Defaults()->IndexOfName("Tone"), -1) << "the page's own defaults";
+  Render("%=pagedefault|T*=%");
+  EXPECT_EQ(page->Defaults()->IndexOfName("Tone"), -1);
   Render("%=appdefault|Col*=%");
   EXPECT_EQ(app_->Defaults()->IndexOfName("Color"), -1);
   EXPECT_EQ(app_->Defaults()->IndexOfName("Colour"), -1);
