@@ -7,8 +7,19 @@
 
 namespace tralvo {
 
+namespace {
+
+// The browser information, caught up with the request being served.
+TkwBrowserInfo* CurrentBrowserInfo(const TWebOutputApp& app) {
+  TkwBrowserInfo* info = BrowserInfoOf(app);
+  if (info != nullptr) info->FollowRequest();
+  return info;
+}
+
+}  // namespace
+
 std::string TWebAnimatedApp::BrowserHash() {
-  TkwBrowserInfo* info = BrowserInfoOf(*this);
+  TkwBrowserInfo* info = CurrentBrowserInfo(*this);
   if (info == nullptr) return TWebOutputApp::BrowserHash();
   // The hash is asked once the request's session is chosen (for a new
   // session and for the browser check), which is when the flags of the
@@ -22,12 +33,12 @@ void TWebAnimatedApp::SetBrowserStatus(std::string_view text) {
 }
 
 bool TWebAnimatedApp::BrowserWantsPragmaNoCache() {
-  TkwBrowserInfo* info = BrowserInfoOf(*this);
+  TkwBrowserInfo* info = CurrentBrowserInfo(*this);
   return info != nullptr && info->ExpireWithPragmaNocache();
 }
 
 bool TWebAnimatedApp::AnchorInQueryString() const {
-  const TkwBrowserInfo* info = BrowserInfoOf(*this);
+  const TkwBrowserInfo* info = CurrentBrowserInfo(*this);
   return info != nullptr && info->AnchorInQueryString();
 }
 

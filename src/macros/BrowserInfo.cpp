@@ -288,8 +288,17 @@ bool TkwBrowserInfo::Refresh() {
 void TkwBrowserInfo::DoExecute() {
   lookedUpThisRequest_ = false;
   TWebAction::DoExecute();
+  // The update links the application object; the core module never
+  // updates this component on its own (no update options).
+  if (!IsUpdated()) Update();
   if (WebApp() == nullptr) return;
   if (TWebServerCustom* server = WebServer()) SetUserAgent(server->CGIUserAgent());
+}
+
+void TkwBrowserInfo::FollowRequest() {
+  if (WebApp() == nullptr) return;
+  TWebServerCustom* server = WebServer();
+  if (server != nullptr && server->CGIUserAgent() != userAgent_) Execute();
 }
 
 // ---- Flags and saved state ---------------------------------------------------

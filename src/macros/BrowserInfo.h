@@ -166,6 +166,10 @@ class TkwBrowserInfo : public TWebAction {
   // in (the lookup runs now when it has not yet), otherwise a waiting saved
   // state is applied.
   void SettleSessionState(bool newSession);
+  // Runs the execution again when the request reader holds another user
+  // agent than the one parsed: a reader that was not brought up to date
+  // for this request has not run it.
+  void FollowRequest();
 
   // The inherited update; the parse always (it needs nothing); the
   // capability lookup when the request starts a session or the component
