@@ -6,6 +6,7 @@
 
 #include "base/TextUtil.h"
 #include "components/DatabaseError.h"
+#include "hubinfo/HubFile.h"
 #include "hubinfo/WebInfoU.h"
 #include "platform/Paths.h"
 
@@ -213,8 +214,8 @@ std::string TTable::ResolveDatabaseFile(const std::string& databaseName,
                            key + " entry");
     file = value;
     if (!IsAbsolutePath(file)) {
-      std::string base = hub->HubDirectory();
-      if (base.empty()) base = ExtractFilePath(hub->IniFileName());
+      // Relative to the hub file, like the other paths it holds.
+      const std::string base = ExtractFilePath(LocateHubFile().path);
       if (!base.empty()) file = IncludeTrailingDelimiter(base) + file;
     }
     file = NativePath(file);

@@ -103,7 +103,7 @@ class TTable : public TDataSet {
   bool CellIsNull(int column) const override;
   TDataSet* CloneDataSet(TComponent* owner, const std::string& name) const override;
 
-  // Where an alias leads: the hub value, relative to the hub directory.
+  // Where an alias leads: the hub value, relative to the hub file's directory.
   static std::string ResolveDatabaseFile(const std::string& databaseName,
                                          const std::string& tableName);
 

@@ -46,6 +46,7 @@ std::string QueryColumn(const std::string& file, const std::string& sql) {
 }
 
 void MakeCustomerDatabase(const std::string& file, int rows) {
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
   std::filesystem::remove(file);
   ExecuteSql(file,
              "CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, Company VARCHAR(30) NOT NULL,"
