@@ -460,6 +460,14 @@ TEST_F(LogicMacrosTest, DynChunkBuildsTheCallAndDropsItsLiterals) {
   EXPECT_EQ(Render("%=dynchunk|Dyn,,|%=Name=%=%"), "<Ada>") << "default prefix dyn";
 }
 
+TEST_F(LogicMacrosTest, DynChunkPlacesAnchorsWhereItsTextLands) {
+  output_->Open();
+  app_->SendText("0123456789%=dynchunk|%=anchor|spot=%chGreet=%%=anchor|spot|X=%");
+  app_->InsertAnchors();
+  EXPECT_EQ(output_->Buffer()->Text(), "0123456789XHello Ada\r\n")
+      << "the anchor counts from the page's end, not from the expanded name";
+}
+
 // ---- Page stack, requires and jumps ----------------------------------------
 
 TEST_F(LogicMacrosTest, PushAndPopPages) {
