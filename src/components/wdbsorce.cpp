@@ -338,8 +338,16 @@ void TWebDataSource::Activate() {
     TWebBasicSession* session = Session();
     const std::string copyName =
         "DataSet" + std::to_string(session != nullptr ? session->SessionNumber() : 0);
-    for (PrivateCopy& copy : copies_)
-      if (copy.dataSet && SameText(copy.dataSet->Name(), copyName)) held = &copy;
+    // The copy being activated moves to the young end: the one activated
+    // longest ago is the first to make room.
+    for (size_t i = 0; i < copies_.size(); ++i)
+      if (copies_[i].dataSet && SameText(copies_[i].dataSet->Name(), copyName)) {
+        PrivateCopy copy = copies_[i];
+        copies_.erase(copies_.begin() + static_cast<std::ptrdiff_t>(i));
+        copies_.push_back(copy);
+        held = &copies_.back();
+        break;
+      }
     if (held == nullptr) {
       // The oldest copy makes room before a new one comes.
       while (!copies_.empty() && static_cast<int>(copies_.size()) >= maxOpenDataSets_) FreeCopy(0);
@@ -414,7 +422,12 @@ void TWebDataSource::Bend() {
 void TWebDataSource::DoExecute() {
   if (HasPendingState()) Update();
   if (IsUpdated()) {
-    Activate();
+    try {
+      Activate();
+    } catch (const EDatabaseError& error) {
+      // A missing database or table: said on the page, and the page goes on.
+      ReportError(error);
+    }
     if (bendPointers_) Bend();
   }
   TWebAction::DoExecute();

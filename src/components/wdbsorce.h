@@ -215,7 +215,7 @@ class TWebDataSource : public TWebAction {
   ComponentRef<TDataSource> dataSource_;
   ComponentRef<TDataSet> baseDataSet_;
   ComponentRef<TDataSet> surferCopy_;
-  std::vector<PrivateCopy> copies_;  // oldest first
+  std::vector<PrivateCopy> copies_;  // least recently activated first
   int maxOpenDataSets_ = 1;
   uint32_t openDataSetRetain_ = 600;
   bool openDataSetVisual_ = true;
