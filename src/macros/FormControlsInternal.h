@@ -15,6 +15,7 @@
 
 namespace tralvo {
 
+class TWebApp;
 class TWebOutputApp;
 
 namespace detail {
@@ -67,8 +68,8 @@ std::string InputFileControl(std::string_view p1, std::string_view rest);
 
 std::string InputSelectControl(TWebOutputApp& app, std::string_view p1, std::string_view rest);
 std::string InputSelectRadioControl(TWebOutputApp& app, std::string_view p1, std::string_view rest);
-std::string InputSelectCheckBoxControl(TWebOutputApp& app, std::string_view p1,
-                                       std::string_view rest);
+// Anchors set by its texts are placed where the texts land in the page.
+std::string InputSelectCheckBoxControl(TWebApp& app, std::string_view p1, std::string_view rest);
 
 std::string InputFormTag(TWebOutputApp& app, std::string_view p1, std::string_view rest);
 

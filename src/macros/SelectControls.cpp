@@ -2,12 +2,15 @@
 // check boxes. Their items come as "value-label" (or "value") in a comma
 // list or in lines.
 #include <algorithm>
+#include <set>
 
 #include "base/TextUtil.h"
 #include "core/WebList.h"
 #include "macros/FormControlsInternal.h"
+#include "macros/webapp.h"
 #include "production/WebSend.h"
 #include "server/HtmlText.h"
+#include "server/TWebOutputStream.h"
 
 namespace tralvo::detail {
 namespace {
@@ -48,6 +51,33 @@ class ItemLiteral {
   std::string name_;
 };
 
+// The length of the page output so far (of the capture while a text is
+// being expanded into a string).
+size_t OutputLength(TWebOutputApp& app) {
+  const TWebAppOutput* output = app.WebOutput();
+  return output != nullptr && output->Buffer() != nullptr ? output->Buffer()->Size() : 0;
+}
+
+// ExpandString, with the anchors it sets placed where the expanded text will
+// land: at `offset` of the page output instead of the capture's start.
+std::string ExpandPlacedAt(TWebApp& app, std::string_view text, size_t offset) {
+  TWebList* anchors = app.Anchors();
+  if (anchors == nullptr || text.find("%=") == std::string_view::npos)
+    return app.ExpandString(text);
+  std::set<std::string, std::less<>> known;
+  for (int i = 0; i < anchors->Count(); ++i) known.emplace(LowerCase(anchors->NameAt(i)));
+  std::string expanded = app.ExpandString(text);
+  const auto shift = static_cast<intptr_t>(offset);
+  for (int i = 0; i < anchors->Count(); ++i) {
+    if (known.contains(LowerCase(anchors->NameAt(i)))) continue;
+    const intptr_t point = anchors->Objects(i);
+    // A closed anchor keeps its point negated.
+    if (point > 0) anchors->SetObject(i, point + shift);
+    if (point < 0) anchors->SetObject(i, point - shift);
+  }
+  return expanded;
+}
+
 }  // namespace
 
 std::string InputSelectControl(TWebOutputApp& app, std::string_view p1, std::string_view rest) {
@@ -86,14 +116,14 @@ std::string InputSelectRadioControl(TWebOutputApp& app, std::string_view p1,
   return html;
 }
 
-std::string InputSelectCheckBoxControl(TWebOutputApp& app, std::string_view p1,
-                                       std::string_view rest) {
+std::string InputSelectCheckBoxControl(TWebApp& app, std::string_view p1, std::string_view rest) {
   const std::vector<std::string_view> parts = FormParts(p1, 4);
   const std::string name(parts[0]);
   const std::string_view prefix = parts[2], suffix = parts[3];
   const std::string items = CommaLines(LookedUp(app, parts[1]));
   const std::string current = LiteralOf(app, name);
   ItemLiteral itemValue(app, name + "_");
+  const size_t pageEnd = OutputLength(app);
   std::string html;
   int number = 0;
   for (const FormOption& option : FormOptions(items)) {
@@ -103,11 +133,16 @@ std::string InputSelectCheckBoxControl(TWebOutputApp& app, std::string_view p1,
     const bool checked = HasCommaElement(current, option.value);
     if (checked) app.RecordCheckBox(boxName + "=" + std::string(option.value));
     itemValue.Set(option.value);
-    html += app.ExpandString(prefix) + "<input type=checkbox " + NameAttribute(boxName) +
-            " value=\"" + HtmlEncode(option.value, 0) + "\"";
+    html += ExpandPlacedAt(app, prefix, pageEnd + html.size());
+    html += "<input type=checkbox " + NameAttribute(boxName) + " value=\"" +
+            HtmlEncode(option.value, 0) + "\"";
     if (checked) html += " CHECKED";
-    if (!rest.empty()) html += " " + app.ExpandString(rest);
-    html += ">" + std::string(option.label) + app.ExpandString(suffix);
+    if (!rest.empty()) {
+      html += " ";
+      html += ExpandPlacedAt(app, rest, pageEnd + html.size());
+    }
+    html += ">" + std::string(option.label);
+    html += ExpandPlacedAt(app, suffix, pageEnd + html.size());
     html += kLineEnd;
   }
   return html;

@@ -275,6 +275,14 @@ TEST_F(SessionControlsTest, ListAsCheckBoxesNumbersTheBoxesAndRecordsTheCheckedO
   EXPECT_EQ(Literals().ValueOf("Plans"), "b,c");
 }
 
+TEST_F(SessionControlsTest, AnchorsSetByTheCheckBoxTextsLandWhereTheTextsAre) {
+  Literals().SetValue("Only", "z-Zed");
+  Render("head %=inputselectcheckbox|Plans,Only,<p>,%=anchor|mark=%</p>=%%=anchor|mark|[X]=%");
+  app_->InsertAnchors();
+  EXPECT_EQ(output_->Buffer()->Text(),
+            "head <p><input type=checkbox name=\"Plans_1\" value=\"z\">Zed[X]</p>\r\n");
+}
+
 TEST_F(SessionControlsTest, FormLinksToThePageWithItsCommand) {
   const std::string runner = "\"/tralvo?Ostrel0417:";
   const ControlCase cases[] = {
