@@ -120,6 +120,10 @@ HttpRunner::HttpRunner(RequestRunner& runner)
   server_->set_read_timeout(kReadTimeoutSeconds, 0);
   server_->set_write_timeout(kWriteTimeoutSeconds, 0);
   server_->set_keep_alive_timeout(kKeepAliveSeconds);
+  // The library writes the head and the body of a response apart; with
+  // Nagle's algorithm the body then waits for the client's delayed ACK
+  // (up to 40 ms) on every request of a kept-alive connection.
+  server_->set_tcp_nodelay(true);
   InstallHandlers();
 }
 
