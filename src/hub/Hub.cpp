@@ -77,13 +77,18 @@ bool Hub::Open(std::string* error) {
 void Hub::RunOnce(uint32_t waitMs) {
   uint64_t messageId = 0;
   std::string_view piece;
-  if (mailslot_ &&
-      mailslot_->ReadView(&messageId, &piece, waitMs) == Mailslot::ReadResult::kMessage) {
-    if (assembler_.Add(messageId, piece, GetTickCount64(), &message_) ==
-        MailPieceAssembler::Result::kComplete)
-      HandleMessage(message_, GetTickCount64());
+  const bool read = mailslot_ && mailslot_->ReadView(&messageId, &piece, waitMs) ==
+                                     Mailslot::ReadResult::kMessage;
+  if (read && assembler_.Add(messageId, piece, GetTickCount64(), &message_) ==
+                  MailPieceAssembler::Result::kComplete)
+    HandleMessage(message_, GetTickCount64());
+  // Looking after the processes asks the system for every child; under load
+  // that is done every few milliseconds rather than after every message.
+  const uint64_t now = GetTickCount64();
+  if (!read || now - lastLookedAfterMs_ >= kLookAfterIntervalMs) {
+    LookAfterProcesses(now);
+    lastLookedAfterMs_ = now;
   }
-  LookAfterProcesses(GetTickCount64());
 }
 
 void Hub::LookAfterProcesses(uint64_t nowMs) {

@@ -87,6 +87,8 @@ class Hub {
   std::unordered_map<int64_t, std::string> affinity_;  // session -> handle
   std::deque<int64_t> affinityOrder_;
   std::map<std::string, std::deque<PendingRequest>> pending_;  // by handle
+  static constexpr uint64_t kLookAfterIntervalMs = 10;
+  uint64_t lastLookedAfterMs_ = 0;
 };
 
 }  // namespace tralvo
