@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
@@ -108,6 +109,37 @@ bool ReaderListens(const sockaddr_un& address) {
   return result == 0 || error != ECONNREFUSED;
 }
 
+// The runtime locations the mailslot directory depends on.
+std::string RuntimeLocationKey() {
+  std::string key;
+  for (const char* variable : {"TRALVO_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
+    const char* value = std::getenv(variable);
+    key += value != nullptr ? value : "";
+    key += '\n';
+  }
+  return key;
+}
+
+// The mailslot directory, created and checked (owner, mode) once per thread
+// and runtime location: every request opens mailslots, and the check costs
+// a handful of system calls each time. A create that finds the directory
+// gone checks it again (ForgetMailslotDirectory).
+thread_local std::string checkedLocation;
+thread_local std::string checkedDirectory;
+
+std::string MailslotDirectory() {
+  std::string location = RuntimeLocationKey();
+  if (checkedDirectory.empty() || location != checkedLocation) {
+    checkedDirectory = RuntimeSubdirectory("mailslot");
+    checkedLocation = std::move(location);
+  }
+  return checkedDirectory;
+}
+
+void ForgetMailslotDirectory() {
+  checkedDirectory.clear();
+}
+
 }  // namespace
 
 std::string MailslotPath(std::string_view name) {
@@ -117,7 +149,7 @@ std::string MailslotPath(std::string_view name) {
   const std::string bare = found == std::string::npos ? lower : lower.substr(found + marker.size());
   if (bare.empty())
     throw std::runtime_error("mailslot name \"" + std::string(name) + "\" is empty");
-  const std::string directory = RuntimeSubdirectory("mailslot");
+  const std::string directory = MailslotDirectory();
   std::string file = NamedMutex::EscapedName(bare);
   const size_t room = sizeof(sockaddr_un::sun_path) - 1 - directory.size() - 1;
   if (file.size() > room) {
@@ -201,6 +233,19 @@ std::unique_ptr<Mailslot> Mailslot::Create(std::string_view name, size_t maxMess
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   };
   bool bound = bindTo();
+  if (!bound && errno == ENOENT) {
+    // The directory went away since it was checked: make it again.
+    ForgetMailslotDirectory();
+    std::string again;
+    try {
+      again = MailslotPath(name);
+    } catch (const std::exception& fault) {
+      *error = fault.what();
+      ::close(fd);
+      return nullptr;
+    }
+    bound = again == path && bindTo();
+  }
   if (!bound && errno == EADDRINUSE && !ReaderListens(address)) {
     ::unlink(path.c_str());  // left behind by a reader that died
     bound = bindTo();
