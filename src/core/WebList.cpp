@@ -177,7 +177,8 @@ uint32_t FoldedNameHash(std::string_view name) {
   return static_cast<uint32_t>(hash ^ (hash >> 29));
 }
 
-TNameKey::TNameKey(std::string_view text) : name(NameOfLine(text)), hash(FoldedNameHash(name)) {}
+TNameKey::TNameKey(std::string_view given)
+    : text(given), name(NameOfLine(given)), hash(FoldedNameHash(name)) {}
 
 int TWebStoreList::IndexOfName(std::string_view name) const {
   return IndexOfKey(NameOfLine(name), nullptr);

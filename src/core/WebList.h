@@ -40,9 +40,9 @@ uint32_t FoldedNameHash(std::string_view name);
 // A name with its hash, for a caller that looks one name up in several
 // lists: the hash is computed once.
 struct TNameKey {
-  // The name part of text (before its first "=").
   explicit TNameKey(std::string_view text);
-  std::string_view name;
+  std::string_view text;  // as given
+  std::string_view name;  // the name part of text (before its first "=")
   uint32_t hash;
 };
 

@@ -74,7 +74,60 @@ bool TWebOutputApp::HandleMacroKeyword(std::string_view, std::string_view) {
 
 // ---- SendMacro ------------------------------------------------------------------
 
+TMacroMemo* TWebOutputApp::TakeMacroMemo(std::string_view body) {
+  const TPendingMemo pending = pendingMemo_;
+  pendingMemo_ = {};
+  return pending.body == body.data() && pending.size == body.size() ? pending.memo : nullptr;
+}
+
+namespace {
+
+uint64_t VersionOf(const TStringList* list) {
+  return list != nullptr ? list->Version() : 0;
+}
+
+}  // namespace
+
+TMacroMemo TWebOutputApp::CurrentMemoVersions() const {
+  TMacroMemo memo;
+  memo.events = VersionOf(EventMacros());
+  memo.macros = VersionOf(Macros());
+  memo.chunks = VersionOf(Chunks());
+  memo.literals = VersionOf(SessionLiterals());
+  return memo;
+}
+
+// A bare name resolved before, when every list that decided it is as it
+// was: the same lines are found again without looking the name up.
+bool TWebOutputApp::SendFromMemo(std::string_view name, const TMacroMemo& memo) {
+  using TSource = TMacroMemo::TSource;
+  if (memo.source == TSource::msNone) return false;
+  const TMacroMemo now = CurrentMemoVersions();
+  if (now.events != memo.events || now.macros != memo.macros) return false;
+  switch (memo.source) {
+    case TSource::msMacro: {
+      const TMacroDefinition definition = SplitMacroCost(Macros()->ValueAt(memo.index));
+      pageMacroCost_ += definition.cost;
+      SendFoundValue(definition.value);
+      return true;
+    }
+    case TSource::msChunk:
+      if (now.chunks != memo.chunks) return false;
+      SendChunkAt(*Chunks(), memo.index, name);
+      sendingChunk_.clear();
+      return true;
+    case TSource::msLiteral:
+      if (now.chunks != memo.chunks || now.literals != memo.literals) return false;
+      SendFoundValue(SessionLiterals()->ValueAt(memo.index));
+      return true;
+    case TSource::msNone:
+      break;
+  }
+  return false;
+}
+
 void TWebOutputApp::SendMacro(std::string_view body) {
+  TMacroMemo* const memo = TakeMacroMemo(body);
   TEngineScope depth(*this, body);
   if (!depth.Entered()) return;
 
@@ -102,8 +155,10 @@ void TWebOutputApp::SendMacro(std::string_view body) {
     SendIndirect(name);
     return;
   }
+  if (bare && memo != nullptr && SendFromMemo(name, *memo)) return;
   // One hash of the name serves every list it is looked up in.
   const TNameKey key(name);
+  TMacroMemo resolved = CurrentMemoVersions();
   if (const std::string eventId = EventMacroId(key); !eventId.empty()) {
     FireEventMacro(std::string(name), std::string(params), eventId);
     return;
@@ -112,7 +167,12 @@ void TWebOutputApp::SendMacro(std::string_view body) {
 
   std::string_view value;
   bool done = false;
-  if (FindMacroValue(key, value, done)) {
+  // Names whose meaning depends on more than these lists are not memoized.
+  const bool memoizable = bare && memo != nullptr && name != "RandomSession" && name != "Session" &&
+                          !SameText(name, "CHUNKID");
+  const bool found = FindMacroValue(key, value, done, resolved);
+  if (memoizable && resolved.source != TMacroMemo::TSource::msNone) *memo = resolved;
+  if (found) {
     SendFoundValue(value);
     return;
   }
@@ -126,8 +186,10 @@ void TWebOutputApp::SendMacro(std::string_view body) {
 // is set when the step wrote what it found itself.
 // The value is a view into a list or the engine state; the caller copies
 // it before it runs anything.
-bool TWebOutputApp::FindMacroValue(const TNameKey& key, std::string_view& value, bool& done) {
-  const std::string_view name = key.name;
+bool TWebOutputApp::FindMacroValue(const TNameKey& key, std::string_view& value, bool& done,
+                                   TMacroMemo& resolved) {
+  using TSource = TMacroMemo::TSource;
+  const std::string_view name = key.text;
   if (IsQualified(name)) {
     if (const int index = SessionLiteralIndex(key); index >= 0) {
       value = SessionLiterals()->ValueAt(index);
@@ -143,6 +205,8 @@ bool TWebOutputApp::FindMacroValue(const TNameKey& key, std::string_view& value,
       const TMacroDefinition definition = SplitMacroCost(macros->ValueAt(index));
       pageMacroCost_ += definition.cost;
       value = definition.value;
+      resolved.source = TSource::msMacro;
+      resolved.index = index;
       return true;
     }
   }
@@ -156,13 +220,15 @@ bool TWebOutputApp::FindMacroValue(const TNameKey& key, std::string_view& value,
     value = sendingChunk_;
     return true;
   }
-  if (SendChunk(key)) {
+  if (SendChunk(key, &resolved)) {
     sendingChunk_.clear();
     done = true;
     return false;
   }
   if (const int index = SessionLiteralIndex(key); index >= 0) {
     value = SessionLiterals()->ValueAt(index);
+    resolved.source = TSource::msLiteral;
+    resolved.index = index;
     return true;
   }
   if (const TWebListCollection* areas = SessionTextAreas(); areas != nullptr && !areas->Empty()) {
@@ -323,23 +389,31 @@ bool TWebOutputApp::SendChunk(std::string_view name) {
   return SendChunk(TNameKey(name));
 }
 
-bool TWebOutputApp::SendChunk(const TNameKey& key) {
-  const std::string_view name = key.name;
+bool TWebOutputApp::SendChunk(const TNameKey& key, TMacroMemo* resolved) {
   TWebAppChunkList* chunks = Chunks();
   if (chunks == nullptr || chunks->Empty()) return false;
   const int index = chunks->IndexOfName(key);
   if (index < 0) return false;
+  if (resolved != nullptr) {
+    resolved->source = TMacroMemo::TSource::msChunk;
+    resolved->index = index;
+  }
+  SendChunkAt(*chunks, index, key.text);
+  return true;
+}
+
+void TWebOutputApp::SendChunkAt(TWebAppChunkList& chunks, int index, std::string_view name) {
   TWebAppOutput* output = WebOutput();
-  if (output == nullptr) return true;
+  if (output == nullptr) return;
   sendingChunk_ = std::string(name);
   const bool traced = tracing_ && traceChunks_ && OnTraceChunk;
   if (traced) Trace(OnTraceChunk, sendingChunk_, true);
-  TWebList* buffer = chunks->Buffer(index);
+  TWebList* buffer = chunks.Buffer(index);
   if (buffer == nullptr) {
-    const std::string value(chunks->ValueAt(index));
+    const std::string value(chunks.ValueAt(index));
     if (BufferStatic()) {
-      chunks->SetBuffer(index, ReadChunkBuffer(value));
-      buffer = chunks->Buffer(index);
+      chunks.SetBuffer(index, ReadChunkBuffer(value));
+      buffer = chunks.Buffer(index);
     } else {
       // Without a buffer the file goes out as it is, past the engine.
       const TChunkReference reference = ParseChunkReference(value);
@@ -355,7 +429,6 @@ bool TWebOutputApp::SendChunk(const TNameKey& key) {
       WriteExpanded(*chunkTexts_.Text(*buffer));
   }
   if (traced) Trace(OnTraceChunk, std::string(name), false);
-  return true;
 }
 
 // ---- Conditions -----------------------------------------------------------------------

@@ -112,6 +112,11 @@ void TWebOutputApp::SendTokens(std::string_view text) {
 
 // The loop of SendTokens over tokens cut before.
 void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence& sequence) {
+  // No memo may outlive its token, also when a macro throws.
+  struct ClearPending {
+    TPendingMemo& pending;
+    ~ClearPending() { pending = {}; }
+  } clearPending{pendingMemo_};
   const std::vector<TCachedToken>& tokens = sequence.tokens;
   const TCachedToken* last = nullptr;
   bool afterEmptyToken = false;
@@ -125,7 +130,11 @@ void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
       continue;
     }
     afterEmptyToken = token.empty();
-    if (!SendToken(last->kind, token, last->errorPosition)) return;
+    if (last->kind == TznTokenKind::tkMacro)
+      pendingMemo_ = {token.data(), token.size(), &sequence.memos[next - 1]};
+    const bool goOn = SendToken(last->kind, token, last->errorPosition);
+    pendingMemo_ = {};
+    if (!goOn) return;
   }
   if (last != nullptr && last->depth > 0)
     WriteLiteral(KwHtmlOpenErrorText(last->errorPosition, sendingChunk_, last->depth,

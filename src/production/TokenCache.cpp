@@ -53,7 +53,8 @@ std::vector<TCachedToken> CutTokens(std::string_view text, bool comments,
 }
 
 size_t TTokenCache::CostOf(const TTokenSequence& sequence) {
-  return sequence.text.size() + sequence.tokens.size() * sizeof(TCachedToken) +
+  return sequence.text.size() +
+         sequence.tokens.size() * (sizeof(TCachedToken) + sizeof(TMacroMemo)) +
          sizeof(TTokenSequence);
 }
 
@@ -72,6 +73,7 @@ std::shared_ptr<const TTokenSequence> TTokenCache::Tokens(std::string_view text,
   sequence->text = std::string(text);
   sequence->comments = comments;
   sequence->tokens = CutTokens(text, comments, parser);
+  sequence->memos.resize(sequence->tokens.size());
   const size_t cost = CostOf(*sequence);
   if (bytes_ + cost > kMaxBytes || entries_.size() >= kMaxEntries) Clear();
   entries_.emplace(hash, sequence);

@@ -36,10 +36,25 @@ struct TCachedToken {
   int32_t depth = 0;
 };
 
+// What the macro of a token that is a bare name resolved to, with the
+// versions of the lists that decided it (0 for a missing list). It holds
+// while none of them changed: list versions are unique in the process.
+struct TMacroMemo {
+  enum class TSource : uint8_t { msNone, msMacro, msChunk, msLiteral };
+  TSource source = TSource::msNone;
+  int index = -1;  // the line in the list that held the name
+  uint64_t events = 0;
+  uint64_t macros = 0;
+  uint64_t chunks = 0;
+  uint64_t literals = 0;
+};
+
 struct TTokenSequence {
   std::string text;  // the text the tokens were cut from
   bool comments = false;
   std::vector<TCachedToken> tokens;
+  // One per token; filled by the engine as it resolves the macros.
+  mutable std::vector<TMacroMemo> memos;
 };
 
 class TTokenCache {

@@ -297,8 +297,13 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   void SendMacroBody(std::string_view body);
   bool SendMacroWithParams(std::string_view body, std::string_view name, std::string_view params);
   void SendIndirect(std::string_view name);
-  bool FindMacroValue(const TNameKey& key, std::string_view& value, bool& done);
-  bool SendChunk(const TNameKey& key);
+  bool FindMacroValue(const TNameKey& key, std::string_view& value, bool& done,
+                      TMacroMemo& resolved);
+  bool SendChunk(const TNameKey& key, TMacroMemo* resolved = nullptr);
+  void SendChunkAt(TWebAppChunkList& chunks, int index, std::string_view name);
+  TMacroMemo* TakeMacroMemo(std::string_view body);
+  TMacroMemo CurrentMemoVersions() const;
+  bool SendFromMemo(std::string_view name, const TMacroMemo& memo);
   std::string EventMacroId(const TNameKey& key) const;
   int SessionLiteralIndex(const TNameKey& key) const;
   bool SendPublishedProperty(std::string_view name);
@@ -371,6 +376,14 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   TChunkTextCache chunkTexts_;
   // Token sequences of texts sent before.
   TTokenCache tokenCache_;
+  // The memo of the macro token being sent, for the SendMacro of exactly
+  // that body (the token's text and length); taken and cleared there.
+  struct TPendingMemo {
+    const char* body = nullptr;
+    size_t size = 0;
+    TMacroMemo* memo = nullptr;
+  };
+  TPendingMemo pendingMemo_;
   std::string selectName_;
   bool selectMultiple_ = false;
 };
