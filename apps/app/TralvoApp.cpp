@@ -31,6 +31,7 @@
 #include "server/RunnerSettings.h"
 #include "sessions/QueryString.h"
 #include "shell/StatusDisplay.h"
+#include "shell/ToolPanels.h"
 
 namespace tralvo {
 
@@ -310,7 +311,10 @@ int RunTralvoApp(int argc, char** argv) {
                              const std::string&) { CountEventMacro(name); },
                           "CountEventMacro");
     app.SetHtmlUnchanged(true);
-    // 9. (8, the tool panels, belong to the desktop shell.)
+    // 8. The tool panels; pages reach their web actions by name. They go
+    // before the module, whose application object their actions use.
+    TToolPanels panels = CreateToolPanels();
+    // 9.
     module->FinishStartup();
     // 11.
     ShowStatusMessage("0");
@@ -341,6 +345,7 @@ int RunTralvoApp(int argc, char** argv) {
       signals.Watch();
       exitCode = application.Run();
     }
+    panels = TToolPanels();
     module.reset();  // stops the hub link: goodbye to the hub
   }
   StopStatusDisplay();

@@ -9,6 +9,7 @@
 #include "platform/TickCount.h"
 #include "server/htmlsend.h"
 #include "sessions/webvars.h"
+#include "shell/OpenForms.h"
 
 namespace tralvo {
 
@@ -67,6 +68,11 @@ const ClassInfo& TWebAnimatedApp::StaticClass() {
 
 bool TWebAnimatedApp::AnswerBuiltInPage(std::string_view, int64_t, std::string_view) {
   return false;
+}
+
+TComponent* TWebAnimatedApp::FindOpenForm(std::string_view name) const {
+  if (TComponent* form = OpenFormNamed(name)) return form;
+  return TWebOutputApp::FindOpenForm(name);
 }
 
 // ---- Animation state ---------------------------------------------------------------

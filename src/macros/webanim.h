@@ -67,6 +67,12 @@ class TWebAnimatedApp : public TWebOutputApp {
   bool BrowserWantsPragmaNoCache() override;
   bool AnchorInQueryString() const override;
 
+  // ---- Open forms ---------------------------------------------------------
+
+  // The desktop's open forms (shell/OpenForms.h) by name, so that pages
+  // reach the tool panels' components.
+  TComponent* FindOpenForm(std::string_view name) const override;
+
   // ---- Animation --------------------------------------------------------
 
   // Read: the configuration is loaded and the current session's "Animate"
