@@ -54,24 +54,29 @@ std::string LiteralOf(TWebOutputApp& app, std::string_view name);
 // the page as text.
 std::string EncodedValue(TWebOutputApp& app, std::string_view text);
 
-// type is "text", "password" or "number"; p1 is Name,Size,MaxLength.
-std::string InputTextControl(TWebOutputApp& app, std::string_view type, std::string_view p1,
-                             std::string_view rest);
-std::string InputCheckBoxControl(TWebOutputApp& app, std::string_view p1, std::string_view rest);
-std::string InputRadioControl(TWebOutputApp& app, std::string_view p1, std::string_view rest);
-std::string InputTextAreaControl(TWebOutputApp& app, std::string_view p1, std::string_view rest);
-// type is "submit" or "reset".
-std::string InputButtonControl(std::string_view type, std::string_view p1, std::string_view rest);
-std::string InputImageControl(std::string_view p1, std::string_view rest);
-std::string InputHiddenControl(TWebOutputApp& app, std::string_view p1, std::string_view rest);
-std::string InputFileControl(std::string_view p1, std::string_view rest);
+// The builders, one per macro, all of one shape so that the keyword letters
+// can map onto them in a table. p1 of the text fields is Name,Size,MaxLength.
+using FormControlBuilder = std::string (*)(TWebApp& app, std::string_view p1,
+                                           std::string_view rest);
 
-std::string InputSelectControl(TWebOutputApp& app, std::string_view p1, std::string_view rest);
-std::string InputSelectRadioControl(TWebOutputApp& app, std::string_view p1, std::string_view rest);
+std::string InputTextControl(TWebApp& app, std::string_view p1, std::string_view rest);
+std::string InputPasswordControl(TWebApp& app, std::string_view p1, std::string_view rest);
+std::string InputNumberControl(TWebApp& app, std::string_view p1, std::string_view rest);
+std::string InputCheckBoxControl(TWebApp& app, std::string_view p1, std::string_view rest);
+std::string InputRadioControl(TWebApp& app, std::string_view p1, std::string_view rest);
+std::string InputTextAreaControl(TWebApp& app, std::string_view p1, std::string_view rest);
+std::string InputSubmitControl(TWebApp& app, std::string_view p1, std::string_view rest);
+std::string InputResetControl(TWebApp& app, std::string_view p1, std::string_view rest);
+std::string InputImageControl(TWebApp& app, std::string_view p1, std::string_view rest);
+std::string InputHiddenControl(TWebApp& app, std::string_view p1, std::string_view rest);
+std::string InputFileControl(TWebApp& app, std::string_view p1, std::string_view rest);
+
+std::string InputSelectControl(TWebApp& app, std::string_view p1, std::string_view rest);
+std::string InputSelectRadioControl(TWebApp& app, std::string_view p1, std::string_view rest);
 // Anchors set by its texts are placed where the texts land in the page.
 std::string InputSelectCheckBoxControl(TWebApp& app, std::string_view p1, std::string_view rest);
 
-std::string InputFormTag(TWebOutputApp& app, std::string_view p1, std::string_view rest);
+std::string InputFormTag(TWebApp& app, std::string_view p1, std::string_view rest);
 
 }  // namespace detail
 }  // namespace tralvo

@@ -2,12 +2,13 @@
 #include "base/TextUtil.h"
 #include "core/WebList.h"
 #include "macros/FormControlsInternal.h"
+#include "macros/webapp.h"
 #include "production/MacroParams.h"
 #include "production/WebSend.h"
 
 namespace tralvo::detail {
 
-std::string InputFormTag(TWebOutputApp& app, std::string_view p1, std::string_view rest) {
+std::string InputFormTag(TWebApp& app, std::string_view p1, std::string_view rest) {
   if (SameText(p1, "close")) return "</FORM>";
   const std::vector<std::string_view> parts = FormParts(p1, 2);
   std::string target(parts[0]), command(parts[1]);

@@ -2,6 +2,7 @@
 // area, buttons, image button, hidden and file fields.
 #include "base/TextUtil.h"
 #include "macros/FormControlsInternal.h"
+#include "macros/webapp.h"
 #include "production/WebSend.h"
 #include "server/HtmlText.h"
 
@@ -12,10 +13,8 @@ std::string MacroCall(std::string_view name) {
   return "%=" + std::string(name) + "=%";
 }
 
-}  // namespace
-
-std::string InputTextControl(TWebOutputApp& app, std::string_view type, std::string_view p1,
-                             std::string_view rest) {
+std::string TextField(TWebApp& app, std::string_view type, std::string_view p1,
+                      std::string_view rest) {
   const std::vector<std::string_view> parts = FormParts(p1, 3);
   const std::string_view name = parts[0], size = parts[1], maxLength = parts[2];
   std::string html = "<input type=" + std::string(type) + " " + NameAttribute(name) + " value=\"" +
@@ -25,7 +24,30 @@ std::string InputTextControl(TWebOutputApp& app, std::string_view type, std::str
   return html + RestAppended(rest) + ">";
 }
 
-std::string InputCheckBoxControl(TWebOutputApp& app, std::string_view p1, std::string_view rest) {
+std::string Button(std::string_view type, std::string_view p1, std::string_view rest) {
+  const std::vector<std::string_view> parts = FormParts(p1, 2);
+  const std::string_view name = parts[0], value = parts[1];
+  std::string html = "<input type=" + std::string(type);
+  if (!name.empty()) html += " " + NameAttribute(name);
+  if (!value.empty()) html += " value=\"" + HtmlEncode(value, 0) + "\"";
+  return html + RestAppended(rest) + ">";
+}
+
+}  // namespace
+
+std::string InputTextControl(TWebApp& app, std::string_view p1, std::string_view rest) {
+  return TextField(app, "text", p1, rest);
+}
+
+std::string InputPasswordControl(TWebApp& app, std::string_view p1, std::string_view rest) {
+  return TextField(app, "password", p1, rest);
+}
+
+std::string InputNumberControl(TWebApp& app, std::string_view p1, std::string_view rest) {
+  return TextField(app, "number", p1, rest);
+}
+
+std::string InputCheckBoxControl(TWebApp& app, std::string_view p1, std::string_view rest) {
   const std::string name = app.ExpandString(p1);
   // Recording the box lets the posted form tell a cleared box from one that
   // was never shown.
@@ -35,7 +57,7 @@ std::string InputCheckBoxControl(TWebOutputApp& app, std::string_view p1, std::s
   return html + RestAppended(rest) + ">";
 }
 
-std::string InputRadioControl(TWebOutputApp& app, std::string_view p1, std::string_view rest) {
+std::string InputRadioControl(TWebApp& app, std::string_view p1, std::string_view rest) {
   const std::vector<std::string_view> parts = FormParts(p1, 2);
   const std::string_view name = parts[0], value = parts[1];
   std::string html =
@@ -44,7 +66,7 @@ std::string InputRadioControl(TWebOutputApp& app, std::string_view p1, std::stri
   return html + RestAppended(rest) + ">";
 }
 
-std::string InputTextAreaControl(TWebOutputApp& app, std::string_view p1, std::string_view rest) {
+std::string InputTextAreaControl(TWebApp& app, std::string_view p1, std::string_view rest) {
   const std::vector<std::string_view> parts = FormParts(p1, 3);
   const std::string_view name = parts[0], rows = parts[1], cols = parts[2];
   std::string html = "<textarea " + NameAttribute(name);
@@ -58,16 +80,15 @@ std::string InputTextAreaControl(TWebOutputApp& app, std::string_view p1, std::s
   return html + "</textarea>";
 }
 
-std::string InputButtonControl(std::string_view type, std::string_view p1, std::string_view rest) {
-  const std::vector<std::string_view> parts = FormParts(p1, 2);
-  const std::string_view name = parts[0], value = parts[1];
-  std::string html = "<input type=" + std::string(type);
-  if (!name.empty()) html += " " + NameAttribute(name);
-  if (!value.empty()) html += " value=\"" + HtmlEncode(value, 0) + "\"";
-  return html + RestAppended(rest) + ">";
+std::string InputSubmitControl(TWebApp&, std::string_view p1, std::string_view rest) {
+  return Button("submit", p1, rest);
 }
 
-std::string InputImageControl(std::string_view p1, std::string_view rest) {
+std::string InputResetControl(TWebApp&, std::string_view p1, std::string_view rest) {
+  return Button("reset", p1, rest);
+}
+
+std::string InputImageControl(TWebApp&, std::string_view p1, std::string_view rest) {
   const std::vector<std::string_view> parts = FormParts(p1, 2);
   const std::string_view name = parts[0], source = parts[1];
   std::string html = "<input type=image";
@@ -76,12 +97,12 @@ std::string InputImageControl(std::string_view p1, std::string_view rest) {
   return html + RestAppended(rest) + ">";
 }
 
-std::string InputHiddenControl(TWebOutputApp& app, std::string_view p1, std::string_view rest) {
+std::string InputHiddenControl(TWebApp& app, std::string_view p1, std::string_view rest) {
   return "<input type=hidden " + NameAttribute(p1) + " value=\"" +
          HtmlEncode(LiteralOf(app, p1), 0) + "\"" + RestJoined(rest) + ">";
 }
 
-std::string InputFileControl(std::string_view p1, std::string_view rest) {
+std::string InputFileControl(TWebApp&, std::string_view p1, std::string_view rest) {
   const std::vector<std::string_view> parts = FormParts(p1, 2);
   const std::string_view name = parts[0], accept = parts[1];
   std::string html = "<input type=file " + NameAttribute(name);

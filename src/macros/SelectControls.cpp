@@ -80,7 +80,7 @@ std::string ExpandPlacedAt(TWebApp& app, std::string_view text, size_t offset) {
 
 }  // namespace
 
-std::string InputSelectControl(TWebOutputApp& app, std::string_view p1, std::string_view rest) {
+std::string InputSelectControl(TWebApp& app, std::string_view p1, std::string_view rest) {
   const std::vector<std::string_view> parts = FormParts(p1, 4);
   const std::string_view name = parts[0], list = parts[1];
   const std::string options = CommaLines(app.ExpandString("%=" + std::string(list) + "=%"));
@@ -99,8 +99,7 @@ std::string InputSelectControl(TWebOutputApp& app, std::string_view p1, std::str
   return html + "</SELECT>";
 }
 
-std::string InputSelectRadioControl(TWebOutputApp& app, std::string_view p1,
-                                    std::string_view rest) {
+std::string InputSelectRadioControl(TWebApp& app, std::string_view p1, std::string_view rest) {
   const std::vector<std::string_view> parts = FormParts(p1, 4);
   const std::string_view name = parts[0], prefix = parts[2], suffix = parts[3];
   const std::string items = CommaLines(LookedUp(app, parts[1]));

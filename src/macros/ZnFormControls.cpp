@@ -4,63 +4,49 @@
 #include "macros/znwebapp.h"
 
 namespace tralvo {
+namespace {
+
+struct FormControl {
+  char code;  // the keyword table's letter
+  detail::FormControlBuilder build;
+};
+
+constexpr FormControl kFormControls[] = {
+    {'D', detail::InputTextControl},
+    {'P', detail::InputPasswordControl},
+    {'Q', detail::InputNumberControl},
+    {'E', detail::InputCheckBoxControl},
+    {'F', detail::InputRadioControl},
+    {'G', detail::InputTextAreaControl},
+    {'H', detail::InputSubmitControl},
+    {'Z', detail::InputResetControl},
+    {'I', detail::InputImageControl},
+    {'J', detail::InputSelectControl},
+    {'K', detail::InputSelectRadioControl},
+    {'L', detail::InputSelectCheckBoxControl},
+    {'M', detail::InputHiddenControl},
+    {'N', detail::InputFileControl},
+    {'O', detail::InputFormTag},
+};
+
+const FormControl* FindFormControl(char code) {
+  for (const FormControl& control : kFormControls)
+    if (control.code == code) return &control;
+  return nullptr;
+}
+
+}  // namespace
 
 bool IsFormControlCode(char code) {
-  static constexpr std::string_view kCodes = "DEFGHZIJKLMNOPQ";
-  return kCodes.find(code) != std::string_view::npos;
+  return FindFormControl(code) != nullptr;
 }
 
 bool RunFormControlMacro(TznWebApp& app, char code, const std::string& p1, std::string& text) {
-  using namespace detail;
-  switch (code) {
-    case 'D':
-      text = InputTextControl(app, "text", p1, text);
-      return true;
-    case 'P':
-      text = InputTextControl(app, "password", p1, text);
-      return true;
-    case 'Q':
-      text = InputTextControl(app, "number", p1, text);
-      return true;
-    case 'E':
-      text = InputCheckBoxControl(app, p1, text);
-      return true;
-    case 'F':
-      text = InputRadioControl(app, p1, text);
-      return true;
-    case 'G':
-      text = InputTextAreaControl(app, p1, text);
-      return true;
-    case 'H':
-      text = InputButtonControl("submit", p1, text);
-      return true;
-    case 'Z':
-      text = InputButtonControl("reset", p1, text);
-      return true;
-    case 'I':
-      text = InputImageControl(p1, text);
-      return true;
-    case 'J':
-      text = InputSelectControl(app, p1, text);
-      return true;
-    case 'K':
-      text = InputSelectRadioControl(app, p1, text);
-      return true;
-    case 'L':
-      text = InputSelectCheckBoxControl(app, p1, text);
-      return true;
-    case 'M':
-      text = InputHiddenControl(app, p1, text);
-      return true;
-    case 'N':
-      text = InputFileControl(p1, text);
-      return true;
-    case 'O':
-      text = InputFormTag(app, p1, text);
-      return true;
-    default:
-      return false;
-  }
+  const FormControl* control = FindFormControl(code);
+  if (control == nullptr) return false;
+  // Every control is written: the result stays true.
+  text = control->build(app, p1, text);
+  return true;
 }
 
 }  // namespace tralvo
