@@ -1,0 +1,125 @@
+// The engine keeps joined chunk texts, token sequences and what bare macro
+// names resolved to between pages. Whatever changes between two pages (a
+// chunk file read again, a chunk buffer, a macro, a session literal, a name
+// newly defined where an earlier source held it) must show on the next.
+#include <functional>
+#include <string>
+
+#include "production/ChunkTextCache.h"
+#include "production/EngineFixture.h"
+#include "production/TokenCache.h"
+
+namespace tralvo::test {
+namespace {
+
+class EngineCacheTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    WriteChunks("<h1>-Chunk:chHello</h1>\r\nHello %=Name=%!\r\n");
+    WriteConfig("", "Greeting=<b>Hi</b> %=Name=%\r\n");
+    Load();
+    Request(3, "Name=Ada\r\nShade=blue\r\n");
+  }
+
+  TKwSession& Session() { return *app_->GetWebSession(); }
+};
+
+constexpr const char* kPage = "[%=Shade=%][%=chHello=%][%=Greeting=%][%=chHello=%]";
+
+struct ChangeCase {
+  const char* what;
+  std::function<void()> change;
+  std::string expected;
+};
+
+TEST_F(EngineCacheTest, EveryChangeShowsOnTheNextPage) {
+  const std::string before = "[blue][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]";
+  const ChangeCase cases[] = {
+      {"a session literal gets a new value",
+       [this] { Session().Literals()->SetValue("Shade", "red"); },
+       "[red][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
+      {"a literal used inside a chunk and a macro changes",
+       [this] { Session().Literals()->SetValue("Name", "Bob"); },
+       "[blue][Hello Bob!\r\n][<b>Hi</b> Bob][Hello Bob!\r\n]"},
+      {"a macro gets a new definition", [this] { app_->Macros()->SetValue("Greeting", "Howdy"); },
+       "[blue][Hello Ada!\r\n][Howdy][Hello Ada!\r\n]"},
+      {"a macro now defines a name the session literal held",
+       [this] { app_->Macros()->SetValue("Shade", "<i>green</i>"); },
+       "[<i>green</i>][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
+      {"a chunk now defines a name the session literal held",
+       [this] { app_->SetChunkText("Shade", "grey"); },
+       "[grey\r\n][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
+      {"the chunk file is changed and read again",
+       [this] {
+         WriteChunks("<h1>-Chunk:chHello</h1>\r\nGood day %=Name=%.\r\n");
+         app_->RefreshFile("SITE=site.htm");
+       },
+       "[blue][Good day Ada.\r\n][<b>Hi</b> Ada][Good day Ada.\r\n]"},
+      {"the chunk gets a new buffer", [this] { app_->SetChunkText("chHello", "Bye %=Name=%"); },
+       "[blue][Bye Ada\r\n][<b>Hi</b> Ada][Bye Ada\r\n]"},
+      {"a line of the chunk buffer is changed in place",
+       [this] {
+         TWebAppChunkList* chunks = app_->Chunks();
+         chunks->Buffer(chunks->IndexOfName("chHello"))->SetString(0, "Hey %=Shade=%");
+       },
+       "[blue][Hey blue\r\n][<b>Hi</b> Ada][Hey blue\r\n]"},
+      {"the session literal goes away", [this] { Session().Literals()->SetValue("Shade", ""); },
+       "[][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    // Twice, so that the second page runs from everything kept.
+    EXPECT_EQ(Render(kPage), before);
+    EXPECT_EQ(Render(kPage), before);
+    c.change();
+    EXPECT_EQ(Render(kPage), c.expected);
+    EXPECT_EQ(Render(kPage), c.expected);
+  }
+}
+
+TEST(TokenCacheTest, KeepsTextsByTheirBytesAndStaysBounded) {
+  TTokenCache cache;
+  TznSimpleMacroParser parser;
+  std::string text = "a %=x=% b";
+  const auto first = cache.Tokens(text, false, parser);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->tokens.size(), 3u);
+  EXPECT_EQ(cache.Tokens(std::string(text), false, parser), first) << "another copy, same bytes";
+  EXPECT_NE(cache.Tokens(text, true, parser), first) << "the comment switch cuts differently";
+
+  text[3] = '%';  // same length, now "%%": a bad marker, not a macro
+  const auto changed = cache.Tokens(text, false, parser);
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(changed->tokens.front().kind, TznTokenKind::tkText);
+  EXPECT_EQ(changed->tokens.size(), 1u);
+
+  EXPECT_EQ(cache.Tokens(std::string(TTokenCache::kMaxTextBytes + 1, 'x'), false, parser), nullptr);
+  for (size_t i = 0; i < TTokenCache::kMaxEntries + 10; ++i)
+    cache.Tokens("%=m" + std::to_string(i) + "=%", false, parser);
+  EXPECT_LE(cache.EntryCount(), TTokenCache::kMaxEntries);
+  const std::string big(TTokenCache::kMaxTextBytes, '%');
+  for (int i = 0; i < 200; ++i) cache.Tokens(big + std::to_string(i), false, parser);
+  EXPECT_LE(cache.Bytes(), TTokenCache::kMaxBytes);
+}
+
+TEST(ChunkTextCacheTest, AChangedBufferIsJoinedAgainAndLongTextsAreNotKept) {
+  TChunkTextCache cache;
+  TWebList buffer;
+  buffer.Add("one");
+  buffer.Add("two");
+  EXPECT_EQ(*cache.Text(buffer), "one\r\ntwo\r\n");
+  buffer.SetString(1, "three");
+  EXPECT_EQ(*cache.Text(buffer), "one\r\nthree\r\n");
+  EXPECT_EQ(cache.EntryCount(), 1u);
+
+  TWebList large;
+  large.Add(std::string(TChunkTextCache::kMaxTextBytes, 'x'));
+  EXPECT_EQ(cache.Text(large)->size(), TChunkTextCache::kMaxTextBytes + 2);
+  EXPECT_EQ(cache.EntryCount(), 1u) << "a text beyond the limit is joined but not kept";
+}
+
+}  // namespace
+}  // namespace tralvo::test
