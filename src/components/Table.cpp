@@ -589,7 +589,9 @@ void TTable::Last() {
   Fetch({}, false, 1, true);
   SetEof(true);
   SetBof(!hasRow_);
-  recNo_.reset();
+  // The last row's number is the count, when one is known for this version.
+  CheckVersion();
+  recNo_ = count_;
   if (!hasRow_) recNo_ = 0;
 }
 
