@@ -6,6 +6,7 @@
 //
 // BufferStatic on: the header and footer chunks are read once and kept;
 // off: their files are read again for every page and sent as they are.
+// A third run changes a session literal before every page, as requests do.
 // Every directory setting points into a private temporary tree.
 #include <cstdlib>
 #include <filesystem>
@@ -172,6 +173,27 @@ void BM_PageExpand(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_PageExpand)->ArgName("BufferStatic")->Arg(1)->Arg(0);
+
+// As a live request sees it: the session's literals change before every
+// page (a request merges its form fields), so nothing the engine learnt
+// about them on the page before still holds.
+void BM_PageExpandChangingLiterals(benchmark::State& state) {
+  Site& site = TheSite();
+  site.app->SetBufferStatic(true);
+  TWebValueList* literals = site.app->GetWebSession()->Literals();
+  size_t bytes = 0;
+  int visit = 0;
+  for (auto _ : state) {
+    literals->SetValue("Visit", std::to_string(++visit));
+    bytes = site.Produce();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["pages_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_PageExpandChangingLiterals);
 
 #ifdef TRALVO_HAVE_CTEMPLATE
 // The same page through Google ctemplate, the peer: the dictionary (and the
