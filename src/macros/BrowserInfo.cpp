@@ -252,10 +252,13 @@ void TkwBrowserInfo::LookupCapabilities() {
   lookedUpThisRequest_ = true;
   capabilities_->Clear();
   const std::string path = IniFileName();
-  if (!userAgent_.empty() && !path.empty()) {
-    // Without the file the flags keep their values.
-    if (!FileExists(path)) return;
+  const bool wanted = !userAgent_.empty() && !path.empty();
+  // Without the file the flags keep their values.
+  if (wanted && !FileExists(path)) return;
+  flagsKnown_ = false;
+  if (wanted) {
     if (const TBrowserCapabilitiesFile* file = CapabilitiesFile()) {
+      flagsKnown_ = true;
       const std::string section = file->SectionFor(userAgent_);
       if (!section.empty())
         for (const auto& [name, value] : file->EntriesOf(section))
@@ -321,7 +324,7 @@ void TkwBrowserInfo::SettleSessionState(bool newSession) {
 std::string TkwBrowserInfo::GetState() const {
   if (!doSaveState_) return TWebAction::GetState();
   std::string state;
-  if (browsers_->Count() > 0) state = FlagStateText(flags_);
+  if (browsers_->Count() > 0 || flagsKnown_) state = FlagStateText(flags_);
   state += TWebAction::GetState();
   capabilities_->Clear();
   return state;
@@ -333,6 +336,7 @@ void TkwBrowserInfo::SetState(const std::string& state) {
     return;
   }
   flags_ = FlagsOfStateText(state);
+  flagsKnown_ = true;
   const size_t bar = state.find('|');
   TWebAction::SetState(bar == std::string::npos ? std::string() : state.substr(bar + 1));
 }

@@ -123,7 +123,8 @@ class TkwBrowserInfo : public TWebAction {
   std::string MozLevel() const;
 
   // The capabilities file: the stored name when that file exists, else the
-  // hub value kwBrowserInfo.IniFileName (stored when that file exists).
+  // hub value kwBrowserInfo.IniFileName. (The published IniFileName is the
+  // stored name.)
   std::string IniFileName() const;
   // Takes the name, drops what was read and brings the component up to
   // date again.
@@ -154,8 +155,10 @@ class TkwBrowserInfo : public TWebAction {
   bool Crawler() const { return Flag(TBrowserFlag::Crawler); }
 
   // With DoSaveState: the flags ("4001|" for ActiveXControls and Win16)
-  // before the inherited state, once the capabilities file has been read;
-  // Capabilities is emptied afterwards.
+  // before the inherited state, once the capabilities file has been read
+  // or a saved state has set them (a process that has not read the file
+  // yet keeps a returning surfer's flags); Capabilities is emptied
+  // afterwards.
   std::string GetState() const override;
   // With DoSaveState: flags from the text before the first "|", the rest
   // to the inherited SetState.
@@ -209,6 +212,8 @@ class TkwBrowserInfo : public TWebAction {
   TUserAgentFields fields_;
   std::array<bool, kBrowserFlagCount> flags_{};
   bool doSaveState_ = true;
+  // The flags hold a lookup's or a saved state's values.
+  bool flagsKnown_ = false;
   bool lookedUpThisRequest_ = false;
   bool refreshing_ = false;
 

@@ -133,7 +133,19 @@ TEST_F(BrowserInfoTest, WithoutTheFileTheFlagsKeepTheirValues) {
   EXPECT_TRUE(info_->Flag(TBrowserFlag::Win16));
   EXPECT_TRUE(info_->Capabilities()->Empty());
   EXPECT_EQ(info_->Browsers()->Count(), 0);
-  EXPECT_EQ(info_->GetState(), "") << "no flags saved before the file was read";
+  EXPECT_EQ(info_->GetState(), "4001|") << "the flags read before are still this surfer's";
+}
+
+TEST_F(BrowserInfoTest, NoFlagsAreSavedUntilTheyAreKnown) {
+  ComponentPtr<TkwBrowserInfo> fresh = MakeComponent<TkwBrowserInfo>();
+  EXPECT_EQ(fresh->GetState(), "");
+  fresh->SetUserAgent("");
+  EXPECT_EQ(fresh->GetState(), "") << "an empty user agent reads no file";
+  // A process that has not read the file yet keeps a returning surfer's
+  // flags instead of saving them away.
+  fresh->SetState("4001|");
+  EXPECT_EQ(fresh->Browsers()->Count(), 0);
+  EXPECT_EQ(fresh->GetState(), "4001|");
 }
 
 TEST_F(BrowserInfoTest, SavedStateCarriesTheFlagsAndEmptiesTheCapabilities) {
