@@ -5,6 +5,7 @@
 
 #include "base/InfoLog.h"
 #include "base/TextUtil.h"
+#include "components/SettingsCheck.h"
 #include "components/Table.h"
 #include "core/WebBase.h"
 #include "server/htmlbase.h"
@@ -90,15 +91,7 @@ const ClassInfo& TWebDataScan::StaticClass() {
 
 void TWebDataScan::LoadSettings() {
   TWebBasicApp* app = WebApp();
-  std::string problem;
-  if (app == nullptr)
-    problem = "WebApp not assigned";
-  else if (!app->IsUpdated() && !app->IsUpdating())
-    problem = "WebApp not updated. Please refresh";
-  else if (app->WebIni() == nullptr)
-    problem = "WebApp.WebIni not assigned";
-  else if (app->IniFileName().empty())
-    problem = "WebApp.IniFileName blank";
+  std::string problem = AppSettingsProblem(app);
   if (problem.empty() && !Name().empty()) {
     try {
       buttonSpecs_->LoadSection(app->WebIni(), Name() + ".ButtonSpecs");

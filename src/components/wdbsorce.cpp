@@ -7,6 +7,7 @@
 #include "base/TextUtil.h"
 #include "components/DatabaseError.h"
 #include "components/HtmlEscape.h"
+#include "components/SettingsCheck.h"
 #include "components/Table.h"
 #include "core/WebBase.h"
 #include "platform/Paths.h"
@@ -220,15 +221,7 @@ bool TWebDataSource::DoUpdate() {
 void TWebDataSource::LoadSettings() {
   dropDowns_.clear();
   TWebBasicApp* app = WebApp();
-  std::string problem;
-  if (app == nullptr)
-    problem = "WebApp not assigned";
-  else if (!app->IsUpdated() && !app->IsUpdating())
-    problem = "WebApp not updated. Please refresh";
-  else if (app->WebIni() == nullptr)
-    problem = "WebApp.WebIni not assigned";
-  else if (app->IniFileName().empty())
-    problem = "WebApp.IniFileName blank";
+  std::string problem = AppSettingsProblem(app);
   if (problem.empty() && !Name().empty()) {
     try {
       arrangements_->LoadSection(app->WebIni(), Name() + ".Arrangement");

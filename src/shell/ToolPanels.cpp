@@ -2,6 +2,7 @@
 
 #include "base/TextUtil.h"
 #include "shell/AppHTML.h"
+#include "shell/KwDBGrid.h"
 #include "shell/KwMacroSpeedTester.h"
 #include "shell/KwSyntax.h"
 
@@ -38,8 +39,7 @@ TToolPanels CreateToolPanels() {
   panels.Add(StartedPanel<TfmAppHTML>("fmAppHTML"));
   panels.Add(StartedPanel<TfmKwMacroSpeedTester>("fmKwMacroSpeedTester"));
   panels.Add(StartedPanel<TfmKwMacroSpeedTesterNSS>("fmKwMacroSpeedTesterNSS"));
-  // The data grid panel ("&Data Grid", TfmKwDBGrid) comes here, between the
-  // NSS tester and the syntax tester.
+  panels.Add(StartedPanel<TfmKwDBGrid>("fmKwDBGrid"));
   panels.Add(StartedPanel<TfmKwSyntax>("fmKwSyntax"));
   return panels;
 }

@@ -62,8 +62,8 @@ TEST_F(ModulesTest, ComponentsComeInTableOrderWithTheirSettings) {
   std::vector<std::string> names;
   for (int i = 0; i < module_->ComponentCount(); ++i)
     names.push_back(module_->Components(i)->Name());
-  const std::vector<std::string> expected{"WebInfo",        "WebAppOutput", "WebServer", "IniLink",
-                                          "WebCommandLine", "kwSession0",   "znWebApp"};
+  const std::vector<std::string> expected{"WebInfo", "Browser",        "WebAppOutput", "WebServer",
+                                          "IniLink", "WebCommandLine", "kwSession0",   "znWebApp"};
   EXPECT_EQ(names, expected);
 
   // Read and updated on load, except the application object.

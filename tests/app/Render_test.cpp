@@ -117,12 +117,14 @@ TEST_F(RenderTest, StaleSessionNumberIsBouncedToAFreshSession) {
   EXPECT_TRUE(SessionFiles().empty());
 }
 
+// The macro's text is written, then the surfer is sent back to the page
+// seen before (the home page for a new surfer).
 TEST_F(RenderTest, UndefinedPageNamedInMacrosIsAnsweredByTheMacro) {
   WriteSite(tree_, "InvalidPage=*\r\n");
   const ProgramRun run = RunApp(
       tree_, {"--render", WriteRequest("legacy.req", RequestDescription("Ostrel0417:LEGACY"))});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(BodyOf(run.out).find("<p>moved</p>"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.starts_with("HTTP/1.0 302")) << run.out;
   EXPECT_EQ(run.out.find("not defined"), std::string::npos) << run.out;
 
   const ProgramRun unknown =

@@ -50,7 +50,7 @@ TEST_F(PanelActionsTest, PanelsOpenInOrderAndLeaveTheOpenFormsWhenTheyGo) {
   std::vector<std::string> captions;
   for (const auto& panel : panels_.Panels()) captions.push_back(panel->Caption());
   EXPECT_EQ(captions, (std::vector<std::string>{"&HTML", "&WebActions", "&WebActionsNSS",
-                                                "&KWTML Syntax Tester"}));
+                                                "&Data Grid", "&KWTML Syntax Tester"}));
   std::vector<TComponent*> expected;
   for (const auto& panel : panels_.Panels()) expected.push_back(panel.get());
   EXPECT_EQ(OpenForms(), expected);
