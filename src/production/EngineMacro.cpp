@@ -99,7 +99,7 @@ TMacroMemo TWebOutputApp::CurrentMemoVersions() const {
 
 // A bare name resolved before, when every list that decided it is as it
 // was: the same lines are found again without looking the name up.
-bool TWebOutputApp::SendFromMemo(std::string_view name, const TMacroMemo& memo) {
+bool TWebOutputApp::SendFromMemo(std::string_view name, TMacroMemo& memo) {
   using TSource = TMacroMemo::TSource;
   if (memo.source == TSource::msNone) return false;
   const TMacroMemo now = CurrentMemoVersions();
@@ -108,7 +108,7 @@ bool TWebOutputApp::SendFromMemo(std::string_view name, const TMacroMemo& memo) 
     case TSource::msMacro: {
       const TMacroDefinition definition = SplitMacroCost(Macros()->ValueAt(memo.index));
       pageMacroCost_ += definition.cost;
-      SendFoundValue(definition.value);
+      SendFoundValue(definition.value, &memo);
       return true;
     }
     case TSource::msChunk:
@@ -118,7 +118,7 @@ bool TWebOutputApp::SendFromMemo(std::string_view name, const TMacroMemo& memo) 
       return true;
     case TSource::msLiteral:
       if (now.chunks != memo.chunks || now.literals != memo.literals) return false;
-      SendFoundValue(SessionLiterals()->ValueAt(memo.index));
+      SendFoundValue(SessionLiterals()->ValueAt(memo.index), &memo);
       return true;
     case TSource::msNone:
       break;

@@ -41,19 +41,27 @@ void TWebOutputApp::WriteExpanded(std::string_view text) {
 
 // True when SendText would do nothing but write the text: the output takes
 // text without being opened, nothing is traced or handed to foreign tag
-// handlers, and the text holds no macro.
-bool TWebOutputApp::WritesAsItIs(std::string_view text) const {
+// handlers, and the text holds no macro. A memo of the line that holds the
+// text keeps the answer of the last look.
+bool TWebOutputApp::WritesAsItIs(std::string_view text, TMacroMemo* memo) const {
   if (tracing_ || !Accepting() || output_->Application() != this) return false;
   if (rawWrites_) return true;
   if (OnOtherTag && !otherTags_.Empty()) return false;
-  return IsPlainText(text, KwComments());
+  const bool comments = KwComments();
+  if (memo == nullptr) return IsPlainText(text, comments);
+  using TPlain = TMacroMemo::TPlain;
+  if (memo->plain == TPlain::plUnknown || memo->plainComments != comments) {
+    memo->plain = IsPlainText(text, comments) ? TPlain::plPlain : TPlain::plMacros;
+    memo->plainComments = comments;
+  }
+  return memo->plain == TPlain::plPlain;
 }
 
 // A value found for a macro, expanded in turn. Expanding runs macros that
 // may change the list holding the value, so a value with macros is copied
 // first; one without goes out directly.
-void TWebOutputApp::SendFoundValue(std::string_view value) {
-  if (WritesAsItIs(value)) {
+void TWebOutputApp::SendFoundValue(std::string_view value, TMacroMemo* memo) {
+  if (WritesAsItIs(value, memo)) {
     WriteLiteral(value);
     return;
   }

@@ -41,7 +41,13 @@ struct TCachedToken {
 // while none of them changed: list versions are unique in the process.
 struct TMacroMemo {
   enum class TSource : uint8_t { msNone, msMacro, msChunk, msLiteral };
+  // Whether the value of a macro or literal line holds no macro, learnt on
+  // its first use with the comment switch of then; the value cannot change
+  // while the versions hold.
+  enum class TPlain : uint8_t { plUnknown, plPlain, plMacros };
   TSource source = TSource::msNone;
+  TPlain plain = TPlain::plUnknown;
+  bool plainComments = false;
   int index = -1;  // the line in the list that held the name
   uint64_t events = 0;
   uint64_t macros = 0;

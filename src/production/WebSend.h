@@ -303,7 +303,7 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   void SendChunkAt(TWebAppChunkList& chunks, int index, std::string_view name);
   TMacroMemo* TakeMacroMemo(std::string_view body);
   TMacroMemo CurrentMemoVersions() const;
-  bool SendFromMemo(std::string_view name, const TMacroMemo& memo);
+  bool SendFromMemo(std::string_view name, TMacroMemo& memo);
   std::string EventMacroId(const TNameKey& key) const;
   int SessionLiteralIndex(const TNameKey& key) const;
   bool SendPublishedProperty(std::string_view name);
@@ -313,8 +313,8 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   void SendChunkText(std::string_view name, const std::string& line);
   void WriteLiteral(std::string_view text);
   void WriteExpanded(std::string_view text);
-  bool WritesAsItIs(std::string_view text) const;
-  void SendFoundValue(std::string_view value);
+  bool WritesAsItIs(std::string_view text, TMacroMemo* memo = nullptr) const;
+  void SendFoundValue(std::string_view value, TMacroMemo* memo = nullptr);
   int SessionLiteralIndex(std::string_view name) const;
   bool SendReferenceKind(int kind, std::string_view body);
   bool CallComponent(TComponent& component, std::string_view body, std::string_view member,
