@@ -425,8 +425,10 @@ void TWebOutputApp::SendChunkAt(TWebAppChunkList& chunks, int index, std::string
   if (buffer != nullptr) {
     if (output->CrLfMode() != TWebCrLfMode::HtmlCrLf || output->ListAsMemo())
       output->SendList(*buffer, false);
-    else
-      WriteExpanded(*chunkTexts_.Text(*buffer));
+    else {
+      const std::shared_ptr<const TChunkText> chunk = chunkTexts_.Chunk(*buffer);
+      SendTextOf(chunk->Text(), chunk.get());
+    }
   }
   if (traced) Trace(OnTraceChunk, std::string(name), false);
 }

@@ -72,6 +72,10 @@ void TWebOutputApp::SendFoundValue(std::string_view value, TMacroMemo* memo) {
 }
 
 void TWebOutputApp::SendText(std::string_view text) {
+  SendTextOf(text, nullptr);
+}
+
+void TWebOutputApp::SendTextOf(std::string_view text, const TChunkText* chunk) {
   TWebAppOutput* output = WebOutput();
   if (output == nullptr || text.empty()) return;
   if (output->Application() != this) output->SetApplication(this);
@@ -83,17 +87,24 @@ void TWebOutputApp::SendText(std::string_view text) {
   }
   if (OnOtherTag && !otherTags_.Empty() && SendForeignTags(text)) return;
   // Most values and many chunks hold no macro: one literal token.
-  if (IsPlainText(text, KwComments())) {
+  const bool comments = KwComments();
+  if (chunk != nullptr ? chunk->IsPlain(comments) : IsPlainText(text, comments)) {
     WriteLiteral(text);
     return;
   }
-  SendTokens(text);
+  SendTokens(text, chunk);
 }
 
-void TWebOutputApp::SendTokens(std::string_view text) {
+void TWebOutputApp::SendTokens(std::string_view text, const TChunkText* chunk) {
   TznPooledParser parser;
-  if (const std::shared_ptr<const TTokenSequence> sequence =
-          tokenCache_.Tokens(text, KwComments(), *parser)) {
+  const bool comments = KwComments();
+  std::shared_ptr<const TTokenSequence> sequence =
+      chunk != nullptr ? chunk->KeptTokens(comments) : nullptr;
+  if (sequence == nullptr) {
+    sequence = tokenCache_.Tokens(text, comments, *parser);
+    if (chunk != nullptr && sequence != nullptr) chunk->KeepTokens(sequence);
+  }
+  if (sequence != nullptr) {
     SendCachedTokens(text, *sequence);
     return;
   }

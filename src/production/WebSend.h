@@ -290,7 +290,10 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   void FinishRequest();
 
   // Engine pieces (Engine*.cpp).
-  void SendTokens(std::string_view text);
+  // SendText, with what the chunk text cache knows of the text when it is
+  // a joined chunk.
+  void SendTextOf(std::string_view text, const TChunkText* chunk);
+  void SendTokens(std::string_view text, const TChunkText* chunk = nullptr);
   void SendCachedTokens(std::string_view text, const TTokenSequence& sequence);
   // One token of SendTokens; false when the rest of the text is dropped.
   bool SendToken(TznTokenKind kind, std::string_view token, size_t errorPosition);
