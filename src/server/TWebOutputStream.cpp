@@ -95,7 +95,7 @@ void TWebOutputStream::Reserve(size_t needed) {
   text_.reserve(capacity);
 }
 
-void TWebOutputStream::Write(std::string_view text) {
+void TWebOutputStream::WriteGrowing(std::string_view text) {
   Reserve(text_.size() + text.size());
   text_.append(text);
 }

@@ -39,7 +39,13 @@ class TWebOutputStream {
   TWebOutputStream(const TWebOutputStream&) = delete;
   TWebOutputStream& operator=(const TWebOutputStream&) = delete;
 
-  void Write(std::string_view text);
+  // Inline while the text fits the reserved room; growing is out of line.
+  void Write(std::string_view text) {
+    if (text.size() <= text_.capacity() - text_.size())
+      text_.append(text.data(), text.size());
+    else
+      WriteGrowing(text);
+  }
   void Insert(size_t position, std::string_view text);
   const std::string& Text() const { return text_; }
   size_t Size() const { return text_.size(); }
@@ -70,6 +76,7 @@ class TWebOutputStream {
   bool FinishFile(std::string_view notifyName);
   bool FinishMailslot();
   void Reserve(size_t needed);
+  void WriteGrowing(std::string_view text);
 
   std::string target_;
   bool hasTarget_ = false;
