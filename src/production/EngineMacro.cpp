@@ -80,6 +80,15 @@ TMacroMemo* TWebOutputApp::TakeMacroMemo(std::string_view body) {
   return pending.body == body.data() && pending.size == body.size() ? pending.memo : nullptr;
 }
 
+// IsPlainMacroName, asked once for a token with a memo.
+bool TWebOutputApp::IsBareNameToken(std::string_view body, TMacroMemo* memo) const {
+  if (memo == nullptr) return IsPlainMacroName(body);
+  if (memo->bareName == TMacroMemo::TPlain::plUnknown)
+    memo->bareName =
+        IsPlainMacroName(body) ? TMacroMemo::TPlain::plPlain : TMacroMemo::TPlain::plMacros;
+  return memo->bareName == TMacroMemo::TPlain::plPlain;
+}
+
 namespace {
 
 uint64_t VersionOf(const TStringList* list) {
@@ -132,7 +141,7 @@ void TWebOutputApp::SendMacro(std::string_view body) {
   if (!depth.Entered()) return;
 
   // A bare name is neither an action call nor split by "|" nor indirect.
-  const bool bare = IsPlainMacroName(body);
+  const bool bare = IsBareNameToken(body, memo);
   if (!bare) {
     if (const size_t execute = ExecuteMacroPosition(body); execute != std::string_view::npos) {
       ExecuteComponentMacro(body, execute);
@@ -171,7 +180,10 @@ void TWebOutputApp::SendMacro(std::string_view body) {
   const bool memoizable = bare && memo != nullptr && name != "RandomSession" && name != "Session" &&
                           !SameText(name, "CHUNKID");
   const bool found = FindMacroValue(key, value, done, resolved);
-  if (memoizable && resolved.source != TMacroMemo::TSource::msNone) *memo = resolved;
+  if (memoizable && resolved.source != TMacroMemo::TSource::msNone) {
+    resolved.bareName = memo->bareName;
+    *memo = resolved;
+  }
   if (found) {
     SendFoundValue(value);
     return;

@@ -193,7 +193,10 @@ void TWebOutputApp::SendMacroBody(std::string_view body) {
     return;
   }
   // A bare name: no escape, action, layout or event-macro parameters.
-  if (IsPlainMacroName(body)) {
+  const bool bare = IsBareNameToken(
+      body, pendingMemo_.body == body.data() && pendingMemo_.size == body.size() ? pendingMemo_.memo
+                                                                                 : nullptr);
+  if (bare) {
     SendMacro(body);
     return;
   }

@@ -47,6 +47,9 @@ struct TMacroMemo {
   enum class TPlain : uint8_t { plUnknown, plPlain, plMacros };
   TSource source = TSource::msNone;
   TPlain plain = TPlain::plUnknown;
+  // Whether the token is a bare name (see IsPlainMacroName); the token's
+  // text never changes.
+  TPlain bareName = TPlain::plUnknown;
   bool plainComments = false;
   int index = -1;  // the line in the list that held the name
   uint64_t events = 0;

@@ -305,6 +305,7 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   bool SendChunk(const TNameKey& key, TMacroMemo* resolved = nullptr);
   void SendChunkAt(TWebAppChunkList& chunks, int index, std::string_view name);
   TMacroMemo* TakeMacroMemo(std::string_view body);
+  bool IsBareNameToken(std::string_view body, TMacroMemo* memo) const;
   TMacroMemo CurrentMemoVersions() const;
   bool SendFromMemo(std::string_view name, TMacroMemo& memo);
   std::string EventMacroId(const TNameKey& key) const;
