@@ -274,7 +274,9 @@ TEST_F(BrowserSiteTest, ASessionRefusesAnotherBrowserUnlessTheHandlerLetsItGoOn)
   allowed.SetPageCount(2);
   allowed.SetBrowserID(UserAgentHashOf(kExplorer));
   EXPECT_EQ(Page(), "content\r\n");
-  EXPECT_EQ(allowed.BrowserID(), UserAgentHashOf(kNetscape));
+  // The page ended the session object; the saved session holds the new browser.
+  web_->SetSession(4);
+  EXPECT_EQ(web_->GetWebSession()->BrowserID(), UserAgentHashOf(kNetscape));
 }
 
 TEST_F(BrowserSiteTest, AReaderNotBroughtUpToDateIsCaughtUpBeforeTheCheck) {
