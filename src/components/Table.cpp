@@ -131,27 +131,19 @@ void TTable::SetTableName(const std::string& name) {
 }
 
 void TTable::SetIndexName(const std::string& name) {
-  const std::string oldName = indexName_;
-  const std::string oldFields = indexFieldNames_;
-  indexName_ = name;
-  indexFieldNames_.clear();
-  if (!Active()) return;
-  try {
-    ApplyOrder();
-  } catch (...) {
-    indexName_ = oldName;
-    indexFieldNames_ = oldFields;
-    ApplyOrder();
-    throw;
-  }
-  First();
+  ChangeOrder(name, {});
 }
 
 void TTable::SetIndexFieldNames(const std::string& names) {
+  ChangeOrder({}, names);
+}
+
+// An order the table cannot take leaves the old one in place.
+void TTable::ChangeOrder(const std::string& indexName, const std::string& fieldNames) {
   const std::string oldName = indexName_;
   const std::string oldFields = indexFieldNames_;
-  indexFieldNames_ = names;
-  indexName_.clear();
+  indexName_ = indexName;
+  indexFieldNames_ = fieldNames;
   if (!Active()) return;
   try {
     ApplyOrder();

@@ -131,6 +131,7 @@ class TTable : public TDataSet {
   class Bookmark;
 
   void ApplyOrder();
+  void ChangeOrder(const std::string& indexName, const std::string& fieldNames);
   std::vector<OrderColumn> OrderForIndex(const sqlite::IndexInfo* index) const;
   const sqlite::IndexInfo* FindIndexForFields(const std::string& names) const;
   const sqlite::IndexInfo* FindIndexByName(const std::string& name) const;
