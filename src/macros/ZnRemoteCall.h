@@ -16,7 +16,7 @@ struct TRemoteComponentSpec {
 // "class id,machine,parameter text", cut at its first two commas.
 TRemoteComponentSpec ParseRemoteComponentSpec(std::string_view spec);
 
-// Creates the remote component `name` from its specification and makes
+// Creates the remote component `name` from its settings line and makes
 // it active; returns the creation error, empty on success. This process
 // cannot create automation objects, so every creation fails with a text
 // that names the component, its class and machine.
