@@ -1,7 +1,7 @@
 // The small texts the slide animation reads: numbers written by surfers
 // and page authors, a page's sequence settings and a button's
-// description (its text, image and attributes). Every reader falls back to the value its caller gives
-// for a text that is missing or not a number; nothing here raises.
+// description (its text, image and attributes). Every reader falls back to the value its caller
+// gives for a text that is missing or not a number; nothing here raises.
 #pragma once
 
 #include <cstdint>
