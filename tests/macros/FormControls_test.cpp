@@ -16,6 +16,7 @@
 #include "macros/znwebapp.h"
 #include "platform/Registry.h"
 #include "platform/TApplication.h"
+#include "production/EngineFixture.h"
 #include "server/TWebOutputStream.h"
 #include "server/webserv.h"
 #include "sessions/webvars.h"
@@ -37,17 +38,7 @@ struct ControlCase {
 class FormControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TApplication::Instance().BindMainThread();
-    RegisterPageClasses();
-    RegisterSessionClasses();
-    previousLock_ = IniLinkLockSettings();
-    SetIniLinkLockSettings({.tries = 2, .waitMs = 20, .pauseMs = 5});
-    std::filesystem::create_directories(tree_.path("sessions"));
-    tree_.write("hub/hub.ini", "[TRALVO]\r\nSessionsDir=" + tree_.path("sessions") +
-                                   "/\r\nRunner=tralvo-runner\r\nCgiHttp=http://example.test/\r\n"
-                                   "CgiPath=/cgi-bin\r\n[WebSetups]\r\n" +
-                                   kAppId + "=" + tree_.path("app") + ",app.ini,,TWebApp\r\n");
-    RegistryWriteString(kTralvoRegistryKey, kHubIniValue, tree_.path("hub/hub.ini"));
+    previousLock_ = PrepareSiteEnvironment(tree_, kAppId);
     tree_.write("app/app.ini",
                 "[TWebApp.Defaults]\r\nHomePage=HOME\r\nChunkDir=" + tree_.path("app") +
                     "/\r\nCgiUseHandle=No\r\n"

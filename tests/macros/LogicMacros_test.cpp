@@ -18,6 +18,7 @@
 #include "macros/znwebapp.h"
 #include "platform/Registry.h"
 #include "platform/TApplication.h"
+#include "production/EngineFixture.h"
 #include "server/TWebListCollection.h"
 #include "server/TWebOutputStream.h"
 #include "server/webserv.h"
@@ -45,18 +46,8 @@ struct RenderCase {
 class LogicMacrosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TApplication::Instance().BindMainThread();
-    RegisterPageClasses();
-    RegisterSessionClasses();
-    previousLock_ = IniLinkLockSettings();
-    SetIniLinkLockSettings({.tries = 2, .waitMs = 20, .pauseMs = 5});
-    std::filesystem::create_directories(tree_.path("sessions"));
-    tree_.write("hub/hub.ini", "[TRALVO]\r\nSessionsDir=" + tree_.path("sessions") +
-                                   "/\r\nRunner=tralvo-runner\r\nCgiHttp=http://example.test/\r\n"
-                                   "CgiPath=/cgi-bin\r\nDocumentRoot=" +
-                                   tree_.path("www") + "\r\n[WebSetups]\r\n" + kAppId + "=" +
-                                   tree_.path("app") + ",app.ini,,TWebApp\r\n");
-    RegistryWriteString(kTralvoRegistryKey, kHubIniValue, tree_.path("hub/hub.ini"));
+    previousLock_ =
+        PrepareSiteEnvironment(tree_, kAppId, "DocumentRoot=" + tree_.path("www") + "\r\n");
     tree_.write("www/static.htm", "static");
     tree_.write("app/site.htm",
                 "<h1>-Chunk:chGreet</h1>\r\nHello %=Name=%\r\n"

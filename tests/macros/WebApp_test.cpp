@@ -24,6 +24,7 @@
 #include "macros/WebAppText.h"
 #include "platform/Registry.h"
 #include "platform/TApplication.h"
+#include "production/EngineFixture.h"
 #include "server/TWebOutputStream.h"
 #include "server/WebDate.h"
 #include "server/webserv.h"
@@ -44,19 +45,9 @@ struct RenderCase {
 class WebAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TApplication::Instance().BindMainThread();
-    RegisterPageClasses();
-    RegisterSessionClasses();
-    previousLock_ = IniLinkLockSettings();
-    SetIniLinkLockSettings({.tries = 2, .waitMs = 20, .pauseMs = 5});
-    std::filesystem::create_directories(tree_.path("sessions"));
+    previousLock_ = PrepareSiteEnvironment(tree_, kAppId);
     std::filesystem::create_directories(tree_.path("export"));
     std::filesystem::create_directories(tree_.path("work"));
-    tree_.write("hub/hub.ini", "[TRALVO]\r\nSessionsDir=" + tree_.path("sessions") +
-                                   "/\r\nRunner=tralvo-runner\r\nCgiHttp=http://example.test/\r\n"
-                                   "CgiPath=/cgi-bin\r\n[WebSetups]\r\n" +
-                                   kAppId + "=" + tree_.path("app") + ",app.ini,,TWebApp\r\n");
-    RegistryWriteString(kTralvoRegistryKey, kHubIniValue, tree_.path("hub/hub.ini"));
     tree_.write("app/site.htm",
                 "<h1>-Chunk:chShow</h1>\r\n[%=dyn1=%][%=dyn2=%]\r\n"
                 "<h1>-Chunk:chNested</h1>\r\n%=params|chShow|inner=%(%=dyn1=%)\r\n"

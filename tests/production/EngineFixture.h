@@ -54,22 +54,31 @@ class TEngineTestApp : public TWebOutputApp {
   int jumps = 0;
 };
 
+// What every test on a small site needs before its application loads: the
+// main thread, the component classes, short configuration locks, and a hub
+// file that names the site's configuration app/app.ini for `appId`, with
+// `tralvoLines` added to its TRALVO section. Returns the lock settings to
+// put back when the test ends.
+inline IniLockSettings PrepareSiteEnvironment(const TempTree& tree, const std::string& appId,
+                                              const std::string& tralvoLines = {}) {
+  TApplication::Instance().BindMainThread();
+  RegisterPageClasses();
+  RegisterSessionClasses();
+  const IniLockSettings previous = IniLinkLockSettings();
+  SetIniLinkLockSettings({.tries = 2, .waitMs = 20, .pauseMs = 5});
+  std::filesystem::create_directories(tree.path("sessions"));
+  tree.write("hub/hub.ini", "[TRALVO]\r\nSessionsDir=" + tree.path("sessions") +
+                                "/\r\nRunner=tralvo-runner\r\nCgiHttp=http://example.test/\r\n"
+                                "CgiPath=/cgi-bin\r\n" +
+                                tralvoLines + "[WebSetups]\r\n" + appId + "=" + tree.path("app") +
+                                ",app.ini,,TWebApp\r\n");
+  RegistryWriteString(kTralvoRegistryKey, kHubIniValue, tree.path("hub/hub.ini"));
+  return previous;
+}
+
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TApplication::Instance().BindMainThread();
-    RegisterPageClasses();
-    RegisterSessionClasses();
-    previousLock_ = IniLinkLockSettings();
-    SetIniLinkLockSettings({.tries = 2, .waitMs = 20, .pauseMs = 5});
-    std::filesystem::create_directories(tree_.path("sessions"));
-    tree_.write("hub/hub.ini", "[TRALVO]\r\nSessionsDir=" + tree_.path("sessions") +
-                                   "/\r\nRunner=tralvo-runner\r\nCgiHttp=http://example.test/\r\n"
-                                   "CgiPath=/cgi-bin\r\n[WebSetups]\r\n" +
-                                   kEngineAppId + "=" + tree_.path("app") +
-                                   ",app.ini,,TWebApp\r\n");
-    RegistryWriteString(kTralvoRegistryKey, kHubIniValue, tree_.path("hub/hub.ini"));
-  }
+  void SetUp() override { previousLock_ = PrepareSiteEnvironment(tree_, kEngineAppId); }
 
   void TearDown() override {
     module_.reset();
