@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchTree.h"
 #include "base/IniLink.h"
 #include "base/TDataModule.h"
 #include "core/webpage.h"
@@ -55,18 +56,7 @@ std::string PageText() {
 
 struct Site {
   Site() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tralvo-bench-keywords-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
-    std::filesystem::create_directories(root + "/runtime");
-    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(root + "/sessions");
-    ::setenv("TRALVO_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    ::setenv("TRALVO_WINDIR", root.c_str(), 1);
-    ::setenv("TRALVO_REGISTRY", (root + "/registry.ini").c_str(), 1);
-    ::setenv("TRALVO_LOG_DIR", root.c_str(), 1);
-    ::setenv("TMPDIR", root.c_str(), 1);
+    root = bench::MakeBenchTree("tralvo-bench-keywords");
 
     WriteFile(root + "/hub/hub.ini", "[TRALVO]\r\nSessionsDir=" + root +
                                          "/sessions/\r\nRunner=tralvo-runner\r\nCgiHttp="

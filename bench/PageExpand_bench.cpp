@@ -20,6 +20,7 @@
 #include <ctemplate/template.h>
 #endif
 
+#include "BenchTree.h"
 #include "base/IniLink.h"
 #include "base/TDataModule.h"
 #include "core/webpage.h"
@@ -58,18 +59,7 @@ std::string Body() {
 
 struct Site {
   Site() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tralvo-bench-page-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
-    std::filesystem::create_directories(root + "/runtime");
-    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(root + "/sessions");
-    ::setenv("TRALVO_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    ::setenv("TRALVO_WINDIR", root.c_str(), 1);
-    ::setenv("TRALVO_REGISTRY", (root + "/registry.ini").c_str(), 1);
-    ::setenv("TRALVO_LOG_DIR", root.c_str(), 1);
-    ::setenv("TMPDIR", root.c_str(), 1);
+    root = bench::MakeBenchTree("tralvo-bench-page");
 
     WriteFile(root + "/hub/hub.ini", "[TRALVO]\r\nSessionsDir=" + root +
                                          "/sessions/\r\nRunner=tralvo-runner\r\n[WebSetups]\r\n"
