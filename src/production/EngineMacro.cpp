@@ -114,12 +114,10 @@ bool TWebOutputApp::SendFromMemo(std::string_view name, TMacroMemo& memo) {
   const TMacroMemo now = CurrentMemoVersions();
   if (now.events != memo.events || now.macros != memo.macros) return false;
   switch (memo.source) {
-    case TSource::msMacro: {
-      const TMacroDefinition definition = SplitMacroCost(Macros()->ValueAt(memo.index));
-      pageMacroCost_ += definition.cost;
-      SendFoundValue(definition.value, &memo);
+    case TSource::msMacro:
+      pageMacroCost_ += memo.cost;
+      SendFoundValue(memo.value, &memo);
       return true;
-    }
     case TSource::msChunk:
       if (now.chunks != memo.chunks) return false;
       SendChunkAt(*Chunks(), memo.index, name);
@@ -127,7 +125,7 @@ bool TWebOutputApp::SendFromMemo(std::string_view name, TMacroMemo& memo) {
       return true;
     case TSource::msLiteral:
       if (now.chunks != memo.chunks || now.literals != memo.literals) return false;
-      SendFoundValue(SessionLiterals()->ValueAt(memo.index), &memo);
+      SendFoundValue(memo.value, &memo);
       return true;
     case TSource::msNone:
       break;
@@ -219,6 +217,8 @@ bool TWebOutputApp::FindMacroValue(const TNameKey& key, std::string_view& value,
       value = definition.value;
       resolved.source = TSource::msMacro;
       resolved.index = index;
+      resolved.value = definition.value;
+      resolved.cost = definition.cost;
       return true;
     }
   }
@@ -241,6 +241,7 @@ bool TWebOutputApp::FindMacroValue(const TNameKey& key, std::string_view& value,
     value = SessionLiterals()->ValueAt(index);
     resolved.source = TSource::msLiteral;
     resolved.index = index;
+    resolved.value = value;
     return true;
   }
   if (const TWebListCollection* areas = SessionTextAreas(); areas != nullptr && !areas->Empty()) {

@@ -129,7 +129,45 @@ void TWebOutputApp::SendTokens(std::string_view text, const TChunkText* chunk) {
                                      parser->Token()));
 }
 
-// The loop of SendTokens over tokens cut before.
+// What the loop over cached tokens may take for granted while it does
+// nothing but write: the output takes text into this buffer untraced and
+// unfiltered, a bare macro would enter its nesting level, and the lists that
+// decide bare names are at these versions. Only running more of the engine
+// (any token that is not simply written) can change any of it.
+bool TWebOutputApp::TakeWriteState(TWriteState& state) const {
+  if (tracing_ || rawWrites_ || !Accepting() || output_->Application() != this) return false;
+  if (OnOtherTag && !otherTags_.Empty()) return false;
+  if (depthExceeded_ || macroDepth_ >= kMaxMacroDepth) return false;
+  state.buffer = output_->Buffer();
+  state.versions = CurrentMemoVersions();
+  state.comments = KwComments();
+  return true;
+}
+
+// A bare macro whose memo still holds and whose value holds no macro: its
+// value written as SendMacro would write it. False when the macro needs the
+// full resolution.
+bool TWebOutputApp::WriteFromMemo(const TWriteState& state, const TMacroMemo& memo) {
+  using TSource = TMacroMemo::TSource;
+  using TPlain = TMacroMemo::TPlain;
+  if (memo.bareName != TPlain::plPlain || memo.plain != TPlain::plPlain ||
+      memo.plainComments != state.comments)
+    return false;
+  const TMacroMemo& now = state.versions;
+  if (now.events != memo.events || now.macros != memo.macros) return false;
+  if (memo.source == TSource::msMacro) {
+    pageMacroCost_ += memo.cost;
+  } else if (memo.source != TSource::msLiteral || now.chunks != memo.chunks ||
+             now.literals != memo.literals) {
+    return false;
+  }
+  state.buffer->Write(memo.value);
+  return true;
+}
+
+// The loop of SendTokens over tokens cut before. Runs of text and of
+// macros answered by their memos go straight into the buffer; any other
+// token takes the full way through SendToken.
 void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence& sequence) {
   // No memo may outlive its token, also when a macro throws.
   struct ClearPending {
@@ -140,7 +178,9 @@ void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
   const TCachedToken* last = nullptr;
   bool afterEmptyToken = false;
   size_t next = 0;
-  while (Accepting()) {
+  TWriteState state;
+  bool writing = false;  // state holds
+  while (writing || Accepting()) {
     if (next == tokens.size()) return;
     last = &tokens[next++];
     const std::string_view token = text.substr(last->begin, last->size);
@@ -149,6 +189,17 @@ void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
       continue;
     }
     afterEmptyToken = token.empty();
+    if (!writing) writing = TakeWriteState(state);
+    if (writing) {
+      if (last->kind == TznTokenKind::tkText) {
+        state.buffer->Write(token);
+        continue;
+      }
+      if (last->kind == TznTokenKind::tkComment) continue;
+      if (last->kind == TznTokenKind::tkMacro && WriteFromMemo(state, sequence.memos[next - 1]))
+        continue;
+      writing = false;
+    }
     if (last->kind == TznTokenKind::tkMacro)
       pendingMemo_ = {token.data(), token.size(), &sequence.memos[next - 1]};
     const bool goOn = SendToken(last->kind, token, last->errorPosition);

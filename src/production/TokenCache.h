@@ -52,6 +52,11 @@ struct TMacroMemo {
   TPlain bareName = TPlain::plUnknown;
   bool plainComments = false;
   int index = -1;  // the line in the list that held the name
+  // A macro's or literal's value (a view into the list's line, the cost cut
+  // off) and the macro's cost: the line cannot change while the versions
+  // hold, so it is neither looked up nor split again.
+  std::string_view value;
+  int cost = 0;
   uint64_t events = 0;
   uint64_t macros = 0;
   uint64_t chunks = 0;

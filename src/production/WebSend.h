@@ -295,6 +295,13 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   void SendTextOf(std::string_view text, const TChunkText* chunk);
   void SendTokens(std::string_view text, const TChunkText* chunk = nullptr);
   void SendCachedTokens(std::string_view text, const TTokenSequence& sequence);
+  struct TWriteState {
+    TWebOutputStream* buffer = nullptr;
+    TMacroMemo versions;
+    bool comments = false;
+  };
+  bool TakeWriteState(TWriteState& state) const;
+  bool WriteFromMemo(const TWriteState& state, const TMacroMemo& memo);
   // One token of SendTokens; false when the rest of the text is dropped.
   bool SendToken(TznTokenKind kind, std::string_view token, size_t errorPosition);
   void SendMacroBody(std::string_view body);

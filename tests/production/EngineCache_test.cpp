@@ -66,6 +66,17 @@ TEST_F(EngineCacheTest, EveryChangeShowsOnTheNextPage) {
        "[blue][Hey blue\r\n][<b>Hi</b> Ada][Hey blue\r\n]"},
       {"the session literal goes away", [this] { Session().Literals()->SetValue("Shade", ""); },
        "[][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
+      {"a literal is changed in place to a value of the same length",
+       [this] { Session().Literals()->SetValue("Shade", "teal"); },
+       "[teal][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
+      {"a macro line is changed in place to one of the same length",
+       [this] { app_->Macros()->SetValue("Greeting", "<b>Yo</b> %=Name=%"); },
+       "[blue][Hello Ada!\r\n][<b>Yo</b> Ada][Hello Ada!\r\n]"},
+      {"an event macro now takes the name a literal held",
+       [this] { app_->EventMacros()->SetValue("Shade", "paint"); },
+       "[][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
+      {"another session is bound", [this] { Request(4, "Name=Eve\r\nShade=pink\r\n"); },
+       "[pink][Hello Eve!\r\n][<b>Hi</b> Eve][Hello Eve!\r\n]"},
   };
   for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,6 +89,36 @@ TEST_F(EngineCacheTest, EveryChangeShowsOnTheNextPage) {
     EXPECT_EQ(Render(kPage), c.expected);
     EXPECT_EQ(Render(kPage), c.expected);
   }
+}
+
+// A value answered from what the engine kept still does what the full
+// lookup does: it adds its cost to every page, is traced once tracing is
+// on, and is looked at again when the comment switch changes.
+TEST_F(EngineCacheTest, AKeptValueStillCountsIsTracedAndFollowsTheCommentSwitch) {
+  app_->SetKwComments(false);
+  app_->Macros()->SetValue("Priced", "<b>x</b>|$=5");
+  Session().Literals()->SetValue("Note", "//hidden\r\nshown");
+  constexpr const char* kPricedPage = "a%=Priced=%b%=Note=%c";
+  for (int page = 1; page <= 3; ++page) {
+    const int cost = app_->PageMacroCost();
+    EXPECT_EQ(Render(kPricedPage), "a<b>x</b>b//hidden\r\nshownc");
+    EXPECT_EQ(app_->PageMacroCost(), cost + 5) << "page " << page;
+  }
+
+  std::string traced;
+  app_->OnTracePChar.Bind([&](TComponent*, const std::string& text, bool before) {
+    if (before) traced += "(" + text + ")";
+  });
+  app_->TraceOn();
+  Render(kPricedPage);
+  app_->TraceOff();
+  EXPECT_NE(traced.find("(<b>x</b>)"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("(a)"), std::string::npos) << traced;
+
+  app_->SetKwComments(true);
+  EXPECT_EQ(Render(kPricedPage), "a<b>x</b>bshownc") << "the comment line of the value drops";
+  app_->SetKwComments(false);
+  EXPECT_EQ(Render(kPricedPage), "a<b>x</b>b//hidden\r\nshownc");
 }
 
 TEST(TokenCacheTest, KeepsTextsByTheirBytesAndStaysBounded) {
