@@ -97,12 +97,18 @@ uint64_t VersionOf(const TStringList* list) {
 
 }  // namespace
 
+TListVersions TWebOutputApp::CurrentListVersions() const {
+  return {VersionOf(EventMacros()), VersionOf(Macros()), VersionOf(Chunks()),
+          VersionOf(SessionLiterals())};
+}
+
 TMacroMemo TWebOutputApp::CurrentMemoVersions() const {
+  const TListVersions now = CurrentListVersions();
   TMacroMemo memo;
-  memo.events = VersionOf(EventMacros());
-  memo.macros = VersionOf(Macros());
-  memo.chunks = VersionOf(Chunks());
-  memo.literals = VersionOf(SessionLiterals());
+  memo.events = now.events;
+  memo.macros = now.macros;
+  memo.chunks = now.chunks;
+  memo.literals = now.literals;
   return memo;
 }
 
@@ -111,7 +117,7 @@ TMacroMemo TWebOutputApp::CurrentMemoVersions() const {
 bool TWebOutputApp::SendFromMemo(std::string_view name, TMacroMemo& memo) {
   using TSource = TMacroMemo::TSource;
   if (memo.source == TSource::msNone) return false;
-  const TMacroMemo now = CurrentMemoVersions();
+  const TListVersions now = CurrentListVersions();
   if (now.events != memo.events || now.macros != memo.macros) return false;
   switch (memo.source) {
     case TSource::msMacro:

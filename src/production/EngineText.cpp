@@ -96,19 +96,20 @@ void TWebOutputApp::SendTextOf(std::string_view text, const TChunkText* chunk) {
 }
 
 void TWebOutputApp::SendTokens(std::string_view text, const TChunkText* chunk) {
-  TznPooledParser parser;
   const bool comments = KwComments();
   std::shared_ptr<const TTokenSequence> sequence =
       chunk != nullptr ? chunk->KeptTokens(comments) : nullptr;
   if (sequence == nullptr) {
-    sequence = tokenCache_.Tokens(text, comments, *parser);
+    sequence = tokenCache_.Tokens(text, comments);
     if (chunk != nullptr && sequence != nullptr) chunk->KeepTokens(sequence);
   }
   if (sequence != nullptr) {
-    SendCachedTokens(text, *sequence);
+    TWriteState state;
+    SendCachedTokens(text, *sequence, state);
     return;
   }
-  parser->SetComments(KwComments());
+  TznPooledParser parser;
+  parser->SetComments(comments);
   parser->SetText(text);
   bool afterEmptyToken = false;
   while (Accepting()) {
@@ -131,44 +132,98 @@ void TWebOutputApp::SendTokens(std::string_view text, const TChunkText* chunk) {
 
 // What the loop over cached tokens may take for granted while it does
 // nothing but write: the output takes text into this buffer untraced and
-// unfiltered, a bare macro would enter its nesting level, and the lists that
-// decide bare names are at these versions. Only running more of the engine
-// (any token that is not simply written) can change any of it.
+// unfiltered, and the lists that decide bare names are at these versions.
+// Only running more of the engine (any token that is not simply written)
+// can change any of it.
 bool TWebOutputApp::TakeWriteState(TWriteState& state) const {
+  state.holds = false;
   if (tracing_ || rawWrites_ || !Accepting() || output_->Application() != this) return false;
   if (OnOtherTag && !otherTags_.Empty()) return false;
-  if (depthExceeded_ || macroDepth_ >= kMaxMacroDepth) return false;
   state.buffer = output_->Buffer();
-  state.versions = CurrentMemoVersions();
+  state.versions = CurrentListVersions();
   state.comments = KwComments();
+  state.holds = true;
   return true;
 }
 
-// A bare macro whose memo still holds and whose value holds no macro: its
-// value written as SendMacro would write it. False when the macro needs the
-// full resolution.
-bool TWebOutputApp::WriteFromMemo(const TWriteState& state, const TMacroMemo& memo) {
+// A bare macro whose memo still holds, sent as SendMacro would send it: a
+// value without macros is written, one with macros and a chunk walk their
+// kept tokens one level deeper. False when the macro needs the full
+// resolution.
+bool TWebOutputApp::SendFromWriteState(TWriteState& state, std::string_view name,
+                                       TMacroMemo& memo) {
   using TSource = TMacroMemo::TSource;
   using TPlain = TMacroMemo::TPlain;
-  if (memo.bareName != TPlain::plPlain || memo.plain != TPlain::plPlain ||
-      memo.plainComments != state.comments)
+  if (memo.bareName != TPlain::plPlain || depthExceeded_ || macroDepth_ >= kMaxMacroDepth)
     return false;
-  const TMacroMemo& now = state.versions;
+  const TListVersions& now = state.versions;
   if (now.events != memo.events || now.macros != memo.macros) return false;
-  if (memo.source == TSource::msMacro) {
-    pageMacroCost_ += memo.cost;
-  } else if (memo.source != TSource::msLiteral || now.chunks != memo.chunks ||
-             now.literals != memo.literals) {
-    return false;
+  switch (memo.source) {
+    case TSource::msMacro:
+      break;
+    case TSource::msLiteral:
+      if (now.chunks != memo.chunks || now.literals != memo.literals) return false;
+      break;
+    case TSource::msChunk:
+      return now.chunks == memo.chunks && SendChunkFromWriteState(state, name, memo.index);
+    case TSource::msNone:
+      return false;
   }
-  state.buffer->Write(memo.value);
+  if (memo.plain == TPlain::plUnknown || memo.plainComments != state.comments) return false;
+  if (memo.plain == TPlain::plPlain) {
+    pageMacroCost_ += memo.cost;
+    state.buffer->Write(memo.value);
+    return true;
+  }
+  // The kept tokens hold their own copy of the value, so running its macros
+  // may change the list that holds it.
+  std::shared_ptr<const TTokenSequence> tokens = memo.valueTokens.lock();
+  if (tokens == nullptr || tokens->comments != state.comments) {
+    tokens = tokenCache_.Tokens(memo.value, state.comments);
+    if (tokens == nullptr) return false;
+    memo.valueTokens = tokens;
+  }
+  TEngineScope depth(*this, name);
+  pageMacroCost_ += memo.cost;
+  SendCachedTokens(tokens->text, *tokens, state);
+  return true;
+}
+
+// SendChunkAt of a chunk with a buffer, for SendFromWriteState; false when
+// the chunk must be read or goes out as a list.
+bool TWebOutputApp::SendChunkFromWriteState(TWriteState& state, std::string_view name, int index) {
+  TWebAppChunkList* chunks = Chunks();
+  TWebList* buffer = chunks != nullptr ? chunks->Buffer(index) : nullptr;
+  if (buffer == nullptr) return false;
+  if (output_->CrLfMode() != TWebCrLfMode::HtmlCrLf || output_->ListAsMemo()) return false;
+  TEngineScope depth(*this, name);
+  sendingChunk_.assign(name);
+  const std::shared_ptr<const TChunkText> chunk = chunkTexts_.Chunk(*buffer);
+  if (chunk->IsPlain(state.comments)) {
+    state.buffer->Write(chunk->Text());
+  } else {
+    std::shared_ptr<const TTokenSequence> tokens = chunk->KeptTokens(state.comments);
+    if (tokens == nullptr) {
+      tokens = tokenCache_.Tokens(chunk->Text(), state.comments);
+      if (tokens != nullptr) chunk->KeepTokens(tokens);
+    }
+    if (tokens != nullptr) {
+      SendCachedTokens(chunk->Text(), *tokens, state);
+    } else {
+      state.holds = false;
+      SendTokens(chunk->Text(), chunk.get());
+    }
+  }
+  sendingChunk_.clear();
   return true;
 }
 
 // The loop of SendTokens over tokens cut before. Runs of text and of
-// macros answered by their memos go straight into the buffer; any other
-// token takes the full way through SendToken.
-void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence& sequence) {
+// macros answered by their memos go straight into the buffer while the
+// write state holds; any other token takes the full way through SendToken.
+// The state is shared with the walks of nested values.
+void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence& sequence,
+                                     TWriteState& state) {
   // No memo may outlive its token, also when a macro throws.
   struct ClearPending {
     TPendingMemo& pending;
@@ -178,9 +233,7 @@ void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
   const TCachedToken* last = nullptr;
   bool afterEmptyToken = false;
   size_t next = 0;
-  TWriteState state;
-  bool writing = false;  // state holds
-  while (writing || Accepting()) {
+  while (state.holds || Accepting()) {
     if (next == tokens.size()) return;
     last = &tokens[next++];
     const std::string_view token = text.substr(last->begin, last->size);
@@ -189,16 +242,16 @@ void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
       continue;
     }
     afterEmptyToken = token.empty();
-    if (!writing) writing = TakeWriteState(state);
-    if (writing) {
+    if (state.holds || TakeWriteState(state)) {
       if (last->kind == TznTokenKind::tkText) {
         state.buffer->Write(token);
         continue;
       }
       if (last->kind == TznTokenKind::tkComment) continue;
-      if (last->kind == TznTokenKind::tkMacro && WriteFromMemo(state, sequence.memos[next - 1]))
+      if (last->kind == TznTokenKind::tkMacro &&
+          SendFromWriteState(state, token, sequence.memos[next - 1]))
         continue;
-      writing = false;
+      state.holds = false;
     }
     if (last->kind == TznTokenKind::tkMacro)
       pendingMemo_ = {token.data(), token.size(), &sequence.memos[next - 1]};

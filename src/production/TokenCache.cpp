@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "production/ZnParserPool.h"
+
 namespace tralvo {
 
 namespace {
@@ -62,13 +64,34 @@ std::shared_ptr<const TTokenSequence> TTokenCache::Tokens(std::string_view text,
                                                           TznSimpleMacroParser& parser) {
   if (text.size() > kMaxTextBytes) return nullptr;
   const uint64_t hash = TextHash(text, comments);
+  if (auto kept = Find(hash, text, comments)) return kept;
+  return Keep(hash, text, comments, parser);
+}
+
+std::shared_ptr<const TTokenSequence> TTokenCache::Tokens(std::string_view text, bool comments) {
+  if (text.size() > kMaxTextBytes) return nullptr;
+  const uint64_t hash = TextHash(text, comments);
+  if (auto kept = Find(hash, text, comments)) return kept;
+  TznPooledParser parser;
+  return Keep(hash, text, comments, *parser);
+}
+
+// The entry of hash when it holds that text; an entry of another text
+// under the same hash is dropped.
+std::shared_ptr<const TTokenSequence> TTokenCache::Find(uint64_t hash, std::string_view text,
+                                                        bool comments) {
   const auto found = entries_.find(hash);
-  if (found != entries_.end()) {
-    const TTokenSequence& kept = *found->second;
-    if (kept.comments == comments && kept.text == text) return found->second;
-    bytes_ -= CostOf(kept);
-    entries_.erase(found);
-  }
+  if (found == entries_.end()) return nullptr;
+  const TTokenSequence& kept = *found->second;
+  if (kept.comments == comments && kept.text == text) return found->second;
+  bytes_ -= CostOf(kept);
+  entries_.erase(found);
+  return nullptr;
+}
+
+std::shared_ptr<const TTokenSequence> TTokenCache::Keep(uint64_t hash, std::string_view text,
+                                                        bool comments,
+                                                        TznSimpleMacroParser& parser) {
   auto sequence = std::make_shared<TTokenSequence>();
   sequence->text = std::string(text);
   sequence->comments = comments;

@@ -36,6 +36,17 @@ struct TCachedToken {
   int32_t depth = 0;
 };
 
+struct TTokenSequence;
+
+// The versions of the lists that decide what a bare name is (0 for a
+// missing list).
+struct TListVersions {
+  uint64_t events = 0;
+  uint64_t macros = 0;
+  uint64_t chunks = 0;
+  uint64_t literals = 0;
+};
+
 // What the macro of a token that is a bare name resolved to, with the
 // versions of the lists that decided it (0 for a missing list). It holds
 // while none of them changed: list versions are unique in the process.
@@ -57,6 +68,9 @@ struct TMacroMemo {
   // hold, so it is neither looked up nor split again.
   std::string_view value;
   int cost = 0;
+  // The tokens of a value that holds macros, while the token cache keeps
+  // them.
+  std::weak_ptr<const TTokenSequence> valueTokens;
   uint64_t events = 0;
   uint64_t macros = 0;
   uint64_t chunks = 0;
@@ -82,6 +96,8 @@ class TTokenCache {
   // caller holds the result while it works through it.
   std::shared_ptr<const TTokenSequence> Tokens(std::string_view text, bool comments,
                                                TznSimpleMacroParser& parser);
+  // The same with a tokenizer of the store, taken only when the text is cut.
+  std::shared_ptr<const TTokenSequence> Tokens(std::string_view text, bool comments);
   void Clear();
 
   size_t EntryCount() const { return entries_.size(); }
@@ -89,6 +105,9 @@ class TTokenCache {
 
  private:
   static size_t CostOf(const TTokenSequence& sequence);
+  std::shared_ptr<const TTokenSequence> Find(uint64_t hash, std::string_view text, bool comments);
+  std::shared_ptr<const TTokenSequence> Keep(uint64_t hash, std::string_view text, bool comments,
+                                             TznSimpleMacroParser& parser);
   std::unordered_map<uint64_t, std::shared_ptr<const TTokenSequence>> entries_;
   size_t bytes_ = 0;
 };

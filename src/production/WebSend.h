@@ -294,14 +294,17 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   // a joined chunk.
   void SendTextOf(std::string_view text, const TChunkText* chunk);
   void SendTokens(std::string_view text, const TChunkText* chunk = nullptr);
-  void SendCachedTokens(std::string_view text, const TTokenSequence& sequence);
+  // What SendCachedTokens may take for granted while it only writes.
   struct TWriteState {
+    bool holds = false;
     TWebOutputStream* buffer = nullptr;
-    TMacroMemo versions;
+    TListVersions versions;
     bool comments = false;
   };
+  void SendCachedTokens(std::string_view text, const TTokenSequence& sequence, TWriteState& state);
   bool TakeWriteState(TWriteState& state) const;
-  bool WriteFromMemo(const TWriteState& state, const TMacroMemo& memo);
+  bool SendFromWriteState(TWriteState& state, std::string_view name, TMacroMemo& memo);
+  bool SendChunkFromWriteState(TWriteState& state, std::string_view name, int index);
   // One token of SendTokens; false when the rest of the text is dropped.
   bool SendToken(TznTokenKind kind, std::string_view token, size_t errorPosition);
   void SendMacroBody(std::string_view body);
@@ -314,6 +317,7 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   TMacroMemo* TakeMacroMemo(std::string_view body);
   bool IsBareNameToken(std::string_view body, TMacroMemo* memo) const;
   TMacroMemo CurrentMemoVersions() const;
+  TListVersions CurrentListVersions() const;
   bool SendFromMemo(std::string_view name, TMacroMemo& memo);
   std::string EventMacroId(const TNameKey& key) const;
   int SessionLiteralIndex(const TNameKey& key) const;

@@ -121,6 +121,33 @@ TEST_F(EngineCacheTest, AKeptValueStillCountsIsTracedAndFollowsTheCommentSwitch)
   EXPECT_EQ(Render(kPricedPage), "a<b>x</b>b//hidden\r\nshownc");
 }
 
+// A chunk sent from what was kept still names itself while it is sent,
+// is read again once its buffer is flushed, and goes out as a list when the
+// output asks for one.
+TEST_F(EngineCacheTest, AKeptChunkNamesItselfIsReadAgainAndFollowsTheOutputMode) {
+  app_->SetKwComments(false);
+  app_->SetBufferStatic(true);
+  app_->SetChunkText("chId", "<%=CHUNKID=%>");
+  constexpr const char* kChunkPage = "%=chId=%(%=CHUNKID=%)%=chHello=%";
+  for (int page = 1; page <= 3; ++page)
+    EXPECT_EQ(Render(kChunkPage), "<chId>\r\n()Hello Ada!\r\n") << "page " << page;
+
+  tree_.write("app/single.htm", "See you %=Name=%\r\n");
+  app_->Chunks()->SetValue("chFile", "single.htm");
+  EXPECT_EQ(Render("%=chFile=%"), "See you Ada\r\n");
+  EXPECT_EQ(Render("%=chFile=%"), "See you Ada\r\n");
+  tree_.write("app/single.htm", "Farewell %=Name=%\r\n");
+  EXPECT_EQ(Render("%=chFile=%"), "See you Ada\r\n") << "the kept buffer is used";
+  app_->FlushChunkBuffers();
+  EXPECT_EQ(Render("%=chFile=%"), "Farewell Ada\r\n") << "the file is read again";
+
+  output_->SetCrLfMode(TWebCrLfMode::HtmlBr);
+  const std::string asList = Render("%=chFile=%");
+  output_->SetCrLfMode(TWebCrLfMode::HtmlCrLf);
+  EXPECT_EQ(asList, "Farewell Ada") << "a list: its lines, not the joined text";
+  EXPECT_EQ(Render("%=chFile=%"), "Farewell Ada\r\n");
+}
+
 TEST(TokenCacheTest, KeepsTextsByTheirBytesAndStaysBounded) {
   TTokenCache cache;
   TznSimpleMacroParser parser;
