@@ -5,7 +5,8 @@
 // same record: one positioned write and a cut (what SaveToFile does for a
 // record of one page), truncating to zero and rewriting, renaming a
 // temporary file over the old one. StreamOnly leaves the file system out.
-// Files go to $TRALVO_BENCH_DIR, else the temporary directory.
+// Clone compares the per-request copy of a template session, directly and
+// through the stream. Files go to $TRALVO_BENCH_DIR, else the temporary directory.
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "sessions/CloneComponent.h"
 #include "sessions/SessionFile.h"
 #include "sessions/StreamTestClasses.h"
 #include "sessions/TReader.h"
@@ -104,6 +106,24 @@ void BM_SaveAndLoadLargeSession(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(BuildSessionRecord(*session).size());
 }
 BENCHMARK(BM_SaveAndLoadLargeSession)->Unit(benchmark::kMicrosecond);
+
+// A new session per request is a clone of the template: directly (0) or
+// through the stream (1). The template carries 100 saved states besides.
+void BM_CloneTemplate(benchmark::State& state) {
+  auto module = SessionLike();
+  auto& owner = module->Create<TComponent>("App");
+  auto& templ = module->Create<TTestSession>("kwSession0");
+  FillSessionLike(templ, 0);
+  for (int i = 0; i < 100; ++i) templ.Checked()->Add("waType" + std::to_string(i) + "=1");
+  const bool byStream = state.range(0) == 1;
+  for (auto _ : state) {
+    TComponent& clone = byStream ? CloneComponentByStream(&owner, templ, "x1")
+                                 : CloneComponent(&owner, templ, "x1");
+    benchmark::DoNotOptimize(&clone);
+    TComponent::Free(&clone);
+  }
+}
+BENCHMARK(BM_CloneTemplate)->Arg(0)->Arg(1)->ArgNames({"stream"})->Unit(benchmark::kMicrosecond);
 
 enum WriteMethod { kPositionedWriteAndCut, kPositionedWrite, kTruncateAndRewrite, kRenameOver };
 

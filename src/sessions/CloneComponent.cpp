@@ -1,6 +1,7 @@
 #include "sessions/CloneComponent.h"
 
 #include "base/TWebException.h"
+#include "sessions/StoredStateCopy.h"
 #include "sessions/TReader.h"
 #include "sessions/TWriter.h"
 
@@ -38,8 +39,23 @@ void CopyEventHandlers(const TComponent& from, TComponent& to) {
   for (int i = 0; i < count; ++i) CopyEventHandlers(*from.Components(i), *to.Components(i));
 }
 
-TComponent& CloneComponent(TComponent* owner, TComponent& templateComponent,
-                           const std::string& name) {
+namespace {
+
+enum class CloneRoute { Chosen, Stream };
+
+void CopyThroughStream(const TComponent& templateComponent, TComponent& instance) {
+  std::string stream;
+  {
+    StringSink sink(stream);
+    TWriter writer(sink, kFilerBufferSize);
+    writer.WriteRootComponent(templateComponent);
+  }
+  TReader reader(stream);
+  reader.ReadRootComponent(instance);
+}
+
+TComponent& Clone(TComponent* owner, TComponent& templateComponent, const std::string& name,
+                  CloneRoute route) {
   TComponent* instance = nullptr;
   {
     NameRestorer restorer(templateComponent);
@@ -47,14 +63,12 @@ TComponent& CloneComponent(TComponent* owner, TComponent& templateComponent,
     if (instance == nullptr)
       throw TWebException(&templateComponent, "Cannot create a " + templateComponent.ClassName());
     try {
-      std::string stream;
-      {
-        StringSink sink(stream);
-        TWriter writer(sink, kFilerBufferSize);
-        writer.WriteRootComponent(templateComponent);
-      }
-      TReader reader(stream);
-      reader.ReadRootComponent(*instance);
+      // A new session per request: the direct copy spares writing the
+      // template into a stream and parsing it back.
+      if (route == CloneRoute::Chosen && CanCopyStoredState(templateComponent, *instance))
+        CopyStoredState(templateComponent, *instance);
+      else
+        CopyThroughStream(templateComponent, *instance);
       CopyEventHandlers(templateComponent, *instance);
     } catch (...) {
       TComponent::Free(instance);
@@ -68,6 +82,18 @@ TComponent& CloneComponent(TComponent* owner, TComponent& templateComponent,
     throw;
   }
   return *instance;
+}
+
+}  // namespace
+
+TComponent& CloneComponent(TComponent* owner, TComponent& templateComponent,
+                           const std::string& name) {
+  return Clone(owner, templateComponent, name, CloneRoute::Chosen);
+}
+
+TComponent& CloneComponentByStream(TComponent* owner, TComponent& templateComponent,
+                                   const std::string& name) {
+  return Clone(owner, templateComponent, name, CloneRoute::Stream);
 }
 
 }  // namespace tralvo

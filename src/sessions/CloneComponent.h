@@ -1,5 +1,5 @@
 // CloneComponent: a new component of a template's class with the template's
-// stored state, made through the component stream. Main thread only.
+// stored state, as the component stream would carry it. Main thread only.
 #pragma once
 
 #include <string>
@@ -11,7 +11,8 @@ namespace tralvo {
 // Empties the template's name for the time of the copy, creates an instance
 // of its class owned by owner, writes the template with its owned
 // components into memory (writer buffer of 4096 bytes) and reads that back
-// into the instance, then copies the event handlers of the template and of
+// into the instance (or, for a template of the usual shape, copies the
+// same state directly: StoredStateCopy.h), then copies the event handlers of the template and of
 // its owned components to the instance's components at the same positions
 // (of the same class), restores the template's name and names the instance.
 // Throws TWebException when the class cannot be created and EReadError /
@@ -19,6 +20,9 @@ namespace tralvo {
 // template keeps its name.
 TComponent& CloneComponent(TComponent* owner, TComponent& templateComponent,
                            const std::string& name);
+// The same, always through the stream.
+TComponent& CloneComponentByStream(TComponent* owner, TComponent& templateComponent,
+                                   const std::string& name);
 
 // Copies the handlers of every event of `from` to `to` (same class chain);
 // then the same for their owned components, position by position.

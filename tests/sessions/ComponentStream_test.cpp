@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "sessions/CloneComponent.h"
 #include "sessions/ExtendedFloat.h"
+#include "sessions/StoredStateCopy.h"
 #include "sessions/StreamTestClasses.h"
 #include "sessions/TReader.h"
 #include "sessions/TWriter.h"
@@ -370,6 +372,19 @@ TEST(ExtendedFloatTest, BytesAreTheEightyBitFormat) {
 
 class CloneComponentTest : public ComponentStreamTest {};
 
+// A clone copies the template while its name is empty.
+class NameClearer {
+ public:
+  explicit NameClearer(TComponent& component) : component_(component), name_(component.Name()) {
+    component_.SetName({});
+  }
+  ~NameClearer() { component_.SetName(name_); }
+
+ private:
+  TComponent& component_;
+  std::string name_;
+};
+
 TEST_F(CloneComponentTest, CloneHasTheStoredStateTheChildrenAndTheHandlers) {
   auto module = MakeComponent<TComponent>();
   auto& app = module->Create<TComponent>("App");
@@ -395,6 +410,83 @@ TEST_F(CloneComponentTest, CloneHasTheStoredStateTheChildrenAndTheHandlers) {
   ASSERT_NE(clonedChild, nullptr);
   clonedChild->OnClick();
   EXPECT_EQ(clicks, 1);
+}
+
+// The direct copy must leave a clone exactly as the stream does: the same
+// stored bytes and the same loading behaviour, for every property kind and
+// the odd values (bare-tag enumeration names, NaN, a denormal, a long
+// string); shapes it does not handle take the stream.
+TEST_F(CloneComponentTest, DirectCopyGivesTheStreamsClone) {
+  struct Case {
+    const char* what;
+    std::function<void(TTestSession&, TComponent& module)> fill;
+    bool direct;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", [](TTestSession&, TComponent&) {}, true},
+      {"every kind",
+       [](TTestSession& t, TComponent&) {
+         FillSessionLike(t, 3);
+         t.SetBig(int64_t{1} << 40);
+         t.SetFlag(true);
+         t.SetEnabled(false);
+         t.SetTitle(std::string(300, 't'));
+         t.SetMode(TMode::mdSafe);
+         t.SetModes({TMode::mdFast, TMode::mdLoud});
+         t.SetAnswer(TAnswer::False);
+         t.SetRatio(0.1);
+         t.SetCreated({45000.25});
+         t.SetHidden("not stored");
+         t.Vars()->SetColour("teal");
+         t.Vars()->SetLevel(0);
+         t.TextAreas()->Add("");  // an item without name or lines
+       },
+       true},
+      {"odd floats",
+       [](TTestSession& t, TComponent&) {
+         t.SetAnswer(TAnswer::True);
+         t.SetRatio(std::nan(""));
+         t.SetCreated({5e-324});
+       },
+       true},
+      {"reference",
+       [](TTestSession& t, TComponent& module) { t.SetPartner(module.FindComponent("App")); },
+       false},
+      {"owned component",
+       [](TTestSession& t, TComponent&) { t.Create<TTestChild>("Button").SetCaption("go"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto module = MakeComponent<TComponent>();
+    auto& app = module->Create<TComponent>("App");
+    auto& other = module->Create<TComponent>("Other");
+    auto& templ = module->Create<TTestSession>("kwSession0");
+    c.fill(templ, *module);
+    {
+      NameClearer unnamed(templ);
+      auto probe = MakeComponent<TTestSession>();
+      EXPECT_EQ(CanCopyStoredState(templ, *probe), c.direct);
+    }
+    auto& direct = static_cast<TTestSession&>(CloneComponent(&app, templ, "x5"));
+    auto& streamed = static_cast<TTestSession&>(CloneComponentByStream(&other, templ, "x5"));
+    EXPECT_EQ(WriteComponentStream(direct), WriteComponentStream(streamed));
+    EXPECT_EQ(direct.LoadedCalls(), streamed.LoadedCalls());
+    EXPECT_EQ(direct.WasLoadingWhenTitleSet(), streamed.WasLoadingWhenTitleSet());
+    EXPECT_FALSE(direct.IsLoading());
+    EXPECT_EQ(direct.Hidden(), streamed.Hidden());
+    EXPECT_EQ(templ.Name(), "kwSession0");
+  }
+}
+
+TEST_F(CloneComponentTest, DirectCopyFailsWhereTheWriterDoes) {
+  auto app = MakeComponent<TComponent>();
+  auto& templ = app->Create<TTestSession>("kwSession0");
+  templ.SetMode(static_cast<TMode>(9));  // a value without a name
+  EXPECT_THROW(CloneComponent(app.get(), templ, "x5"), EWriteError);
+  EXPECT_THROW(CloneComponentByStream(app.get(), templ, "x5"), EWriteError);
+  EXPECT_EQ(app->ComponentCount(), 1) << "the half-made clone is freed";
+  EXPECT_EQ(templ.Name(), "kwSession0");
 }
 
 TEST_F(CloneComponentTest, FailedCloneLeavesNothingBehind) {

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sessions/CloneComponent.h"
 #include "sessions/SessionTestFixture.h"
+#include "sessions/TWriter.h"
 #include "sessions/webvars.h"
 
 namespace tralvo::test {
@@ -11,6 +13,30 @@ namespace {
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// New sessions are cloned from the template on every request; the direct
+// copy must give what the stream gives, prior page and module referer too.
+TEST_F(SessionTest, ClonedSessionEqualsTheStreamsClone) {
+  Install();
+  TShopSession& templ = install_->Request(0);
+  templ.Literals()->Add("name=Ada");
+  templ.Checked()->Add("news=Yes");
+  templ.TextAreas()->Add("txtComments").List().Add("first line");
+  templ.ImageMaps()->Add("map1=10,20");
+  templ.SavedStates()->Add("Notes=alpha|beta");
+  templ.Shop().SetBasket("apple,pear");
+  templ.Shop().SetLastOrder(DateTime{kTestDay - 2.5});
+  templ.SetSessionAverageInterval(1234.5);
+  templ.SetPageCount(7);
+  templ.SetPriorAppPage("OTHERAPP:SHOP");  // a new AppID sets the module referer first
+  templ.SetModuleReferer("http://example.test/in.htm");
+  templ.SetBrowserID("ua-5f3e");
+  auto elsewhere = MakeComponent<TComponent>();
+  TComponent& direct = CloneComponent(&App(), templ, "x90");
+  TComponent& streamed = CloneComponentByStream(elsewhere.get(), templ, "x90");
+  EXPECT_EQ(WriteComponentStream(direct), WriteComponentStream(streamed));
+  EXPECT_EQ(static_cast<TShopSession&>(direct).ModuleReferer(), "http://example.test/in.htm");
 }
 
 TEST_F(SessionTest, WrittenSessionReadsBackFieldByField) {

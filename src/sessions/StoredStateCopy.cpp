@@ -1,0 +1,213 @@
+#include "sessions/StoredStateCopy.h"
+
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include "base/TextUtil.h"
+#include "server/TWebListCollection.h"
+#include "sessions/ExtendedFloat.h"
+#include "sessions/StreamFormat.h"
+
+namespace tralvo {
+
+namespace {
+
+constexpr size_t kMaxShortString = 255;
+
+// The reader finds a property by the name the writer wrote; a table where
+// a name would find another row (a repeated name, a dot in it) must go
+// through the stream to get the reader's answer. Tables never change after
+// they are built, so the answer is kept per table.
+bool NamesFindTheirRows(const ClassInfo& info) {
+  thread_local std::unordered_map<const ClassInfo*, bool> known;
+  if (auto it = known.find(&info); it != known.end()) return it->second;
+  bool ok = true;
+  for (const PropertyInfo& property : info.Properties())
+    if (property.name.find('.') != std::string::npos ||
+        info.FindProperty(property.name) != &property)
+      ok = false;
+  known.emplace(&info, ok);
+  return ok;
+}
+
+TPersistent* ObjectOf(const Value& value) {
+  TPersistent* const* held = std::get_if<TPersistent*>(&value);
+  return held != nullptr ? *held : nullptr;
+}
+
+// The writer's test: only values that differ from their default are written.
+bool WriterSkipsValue(const PropertyInfo& property, const Value& value) {
+  if (!std::holds_alternative<std::monostate>(property.defaultValue))
+    return value == property.defaultValue;
+  switch (property.kind) {
+    case PropertyKind::String:
+      return std::get<std::string>(value).empty();
+    case PropertyKind::Float:
+    case PropertyKind::DateTime:
+      return std::get<double>(value) == 0;
+    default:
+      return false;
+  }
+}
+
+bool CanCopyObject(const TPersistent& from, const TPersistent& to, const std::string& prefix,
+                   int depth) {
+  if (depth > kMaxNestingDepth || &from.ClassType() != &to.ClassType()) return false;
+  if (!NamesFindTheirRows(from.ClassType())) return false;
+  for (const PropertyInfo& property : from.ClassType().Properties()) {
+    if (!property.IsStored(from)) continue;
+    const std::string path = prefix + property.name;
+    if (path.size() + sizeof(".Strings") - 1 > kMaxShortString) return false;
+    if (property.kind != PropertyKind::Object) continue;
+    TPersistent* nested = ObjectOf(property.read(from));
+    if (nested == nullptr) continue;
+    if (dynamic_cast<TComponent*>(nested) != nullptr) {
+      if (!property.IsReadOnly()) return false;  // a reference: resolved by name
+      continue;
+    }
+    TPersistent* target = ObjectOf(property.read(to));
+    if (target == nullptr || &target->ClassType() != &nested->ClassType()) return false;
+    if (dynamic_cast<TStringList*>(nested) != nullptr ||
+        dynamic_cast<TWebListCollection*>(nested) != nullptr)
+      continue;
+    if (!CanCopyObject(*nested, *target, path + ".", depth + 1)) return false;
+  }
+  return true;
+}
+
+void CheckShortString(std::string_view text) {
+  if (text.size() > kMaxShortString)
+    throw EWriteError("Name too long for the stream: " + std::string(text));
+}
+
+void CheckString(const std::string& text) {
+  if (text.size() > std::numeric_limits<uint32_t>::max())
+    throw EWriteError("String too long for the stream");
+}
+
+// The value the reader hands the setter for what the writer writes of
+// `value`; nullopt when the reader would skip it.
+std::optional<Value> StreamedScalar(const PropertyInfo& property, const Value& value) {
+  switch (property.kind) {
+    case PropertyKind::Integer:
+    case PropertyKind::Int64:
+    case PropertyKind::Boolean:
+    case PropertyKind::DateTime:
+      return value;
+    case PropertyKind::String:
+      CheckString(std::get<std::string>(value));
+      return value;
+    case PropertyKind::Float:
+      return Value{ExtendedToDouble(DoubleToExtended(std::get<double>(value)))};
+    case PropertyKind::Enumeration: {
+      const int64_t ordinal = std::get<int64_t>(value);
+      const std::string name = property.enumInfo ? property.enumInfo->NameOf(ordinal) : "";
+      if (name.empty())
+        throw EWriteError(property.name + ": value " + std::to_string(ordinal) + " has no name");
+      CheckShortString(name);
+      const std::optional<int> read = property.enumInfo->OrdinalOf(name);
+      if (!read) return std::nullopt;
+      return Value{int64_t{*read}};
+    }
+    case PropertyKind::Set: {
+      const uint64_t bits = static_cast<uint64_t>(std::get<int64_t>(value));
+      uint64_t read = 0;
+      bool named = true;
+      for (int i = 0; i < 64; ++i) {
+        if (((bits >> i) & 1u) == 0) continue;
+        const std::string name = property.enumInfo ? property.enumInfo->NameOf(i) : "";
+        if (name.empty())
+          throw EWriteError(property.name + ": set member " + std::to_string(i) + " has no name");
+        CheckShortString(name);
+        const std::optional<int> ordinal = property.enumInfo->OrdinalOf(name);
+        if (!ordinal || *ordinal >= 64)
+          named = false;
+        else
+          read |= uint64_t{1} << *ordinal;
+      }
+      if (!named) return std::nullopt;
+      return Value{static_cast<int64_t>(read)};
+    }
+    case PropertyKind::Object:
+    case PropertyKind::Method:
+      break;
+  }
+  return std::nullopt;
+}
+
+void CopyStrings(const TStringList& from, TStringList& to) {
+  if (from.Empty()) return;
+  for (const TStringEntry& entry : from.Entries()) CheckString(entry.text);
+  to.Clear();
+  for (const TStringEntry& entry : from.Entries()) to.Add(entry.text);
+}
+
+void CheckCollection(const TWebListCollection& collection) {
+  for (int i = 0; i < collection.Count(); ++i) {
+    CheckString(collection.Items(i).Name());
+    for (const TStringEntry& entry : collection.Items(i).List().Entries()) CheckString(entry.text);
+  }
+}
+
+void CopyCollection(const TWebListCollection& from, TWebListCollection& to) {
+  to.Clear();
+  for (int i = 0; i < from.Count(); ++i) {
+    const TWebListCollectionItem& item = from.Items(i);
+    TWebListCollectionItem& added = to.Add(item.Name());
+    for (const TStringEntry& entry : item.List().Entries()) added.List().Add(entry.text);
+  }
+}
+
+void CopyObject(const TPersistent& from, TPersistent& to) {
+  for (const PropertyInfo& property : from.ClassType().Properties()) {
+    if (!property.IsStored(from)) continue;
+    if (property.kind == PropertyKind::Method) {
+      // Written as the handler's name; the reader binds none (handlers are
+      // copied after the clone, as for a stream).
+      const Value handler = property.read(from);
+      const std::string& name = std::get<std::string>(handler);
+      if (!name.empty() && !SameText(name, "False") && !SameText(name, "True") &&
+          !SameText(name, "Null") && !SameText(name, "nil"))
+        CheckShortString(name);
+      continue;
+    }
+    if (property.kind == PropertyKind::Object) {
+      TPersistent* nested = ObjectOf(property.read(from));
+      if (nested == nullptr || dynamic_cast<TComponent*>(nested) != nullptr) continue;
+      TPersistent* target = ObjectOf(property.read(to));
+      if (const auto* list = dynamic_cast<const TStringList*>(nested)) {
+        CopyStrings(*list, dynamic_cast<TStringList&>(*target));
+      } else if (const auto* collection = dynamic_cast<const TWebListCollection*>(nested)) {
+        if (collection->Empty()) continue;
+        CheckCollection(*collection);
+        // The reader passes over a collection whose row is not stored.
+        if (property.stored)
+          CopyCollection(*collection, dynamic_cast<TWebListCollection&>(*target));
+      } else {
+        CopyObject(*nested, *target);
+      }
+      continue;
+    }
+    if (property.IsReadOnly()) continue;
+    const Value value = property.read(from);
+    if (WriterSkipsValue(property, value)) continue;
+    const std::optional<Value> streamed = StreamedScalar(property, value);
+    if (streamed && property.stored) property.write(to, *streamed);
+  }
+}
+
+}  // namespace
+
+bool CanCopyStoredState(const TComponent& from, const TComponent& to) {
+  return from.ComponentCount() == 0 && from.ClassName().size() <= kMaxShortString &&
+         from.Name().size() <= kMaxShortString && CanCopyObject(from, to, {}, 1);
+}
+
+void CopyStoredState(const TComponent& from, TComponent& to) {
+  to.BeginLoading();
+  CopyObject(from, to);
+  to.Loaded();
+}
+
+}  // namespace tralvo
