@@ -25,9 +25,39 @@ bool ClassInfo::InheritsFrom(const ClassInfo& ancestor) const {
   return false;
 }
 
+namespace {
+
+// FNV-1a over the ASCII lower case of the name.
+uint32_t NameHash(std::string_view name) {
+  uint32_t hash = 2166136261u;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  return hash;
+}
+
+}  // namespace
+
+void ClassInfo::BuildPropertyIndex() {
+  size_t size = 8;
+  while (size < properties_.size() * 2) size *= 2;
+  propertySlots_.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < properties_.size(); ++i) {
+    size_t slot = NameHash(properties_[i].name) & mask;
+    while (propertySlots_[slot] != 0) slot = (slot + 1) & mask;
+    propertySlots_[slot] = static_cast<uint32_t>(i + 1);
+  }
+}
+
 const PropertyInfo* ClassInfo::FindProperty(std::string_view name) const {
-  for (const PropertyInfo& property : properties_)
+  if (propertySlots_.empty()) return nullptr;
+  const size_t mask = propertySlots_.size() - 1;
+  for (size_t slot = NameHash(name) & mask; propertySlots_[slot] != 0; slot = (slot + 1) & mask) {
+    const PropertyInfo& property = properties_[propertySlots_[slot] - 1];
     if (SameText(property.name, name)) return &property;
+  }
   return nullptr;
 }
 

@@ -19,6 +19,7 @@
 // read them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,7 +73,8 @@ class ClassInfo {
   bool InheritsFrom(const ClassInfo& ancestor) const;
   // Flattened: the parent's rows first, so indexes are stable along the chain.
   const std::vector<PropertyInfo>& Properties() const { return properties_; }
-  // Names compare ignoring ASCII case; nullptr when absent.
+  // Names compare ignoring ASCII case; nullptr when absent. A hash lookup:
+  // the engine asks for every published name on a page.
   const PropertyInfo* FindProperty(std::string_view name) const;
   // Published methods are called by their exact name.
   const MethodInfo* FindMethod(std::string_view name) const;
@@ -85,9 +87,14 @@ class ClassInfo {
  private:
   template <class C>
   friend class ClassBuilder;
+  // Open addressing over properties_, indexes + 1 (0: empty slot); built by
+  // Build, as the rows are final then.
+  void BuildPropertyIndex();
+
   std::string name_;
   const ClassInfo* parent_ = nullptr;
   std::vector<PropertyInfo> properties_;
+  std::vector<uint32_t> propertySlots_;
   std::vector<MethodInfo> methods_;
   std::function<TComponent*(TComponent*)> creator_;
 };
@@ -200,6 +207,7 @@ void CheckClassInfo(const ClassInfo& info);
 template <class C>
 ClassInfo ClassBuilder<C>::Build() {
   CheckClassInfo(info_);
+  info_.BuildPropertyIndex();
   return std::move(info_);
 }
 

@@ -1,5 +1,6 @@
 #include "base/InfoLog.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/KeptAppendFile.h"
 #include "platform/Directories.h"
 #include "platform/Paths.h"
 
@@ -44,24 +46,33 @@ std::string DatedFileName(std::string_view programFileName, const std::tm& day) 
   return name;
 }
 
+// Another process writing its line holds the lock for microseconds; only a
+// holder that keeps it longer than this fails the attempt. Giving up at
+// once made every chance meeting of two busy processes a pause of up to
+// 60 ms in the middle of a request.
+constexpr auto kLockPatience = std::chrono::milliseconds(2);
+
+bool LockWithPatience(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+}
+
 // Appends the whole line or nothing: a short write is cut off again, so a
 // retry never leaves half a line in front of the full one.
-bool AppendLocked(const std::string& path, const std::string& line) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool written = false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    struct stat before {};
-    if (::fstat(fd, &before) == 0) {
-      ssize_t count = ::write(fd, line.data(), line.size());
-      written = count == static_cast<ssize_t>(line.size());
-      if (!written && count > 0 && ::ftruncate(fd, before.st_size) != 0) {
-        // Nothing more can be done about a file that cannot be cut.
-      }
-    }
-    ::flock(fd, LOCK_UN);
+bool AppendLocked(int fd, const std::string& line) {
+  if (!LockWithPatience(fd)) return false;
+  const ssize_t count = ::write(fd, line.data(), line.size());
+  const bool written = count == static_cast<ssize_t>(line.size());
+  struct stat after {};
+  if (!written && count > 0 && ::fstat(fd, &after) == 0 &&
+      ::ftruncate(fd, after.st_size - count) != 0) {
+    // Nothing more can be done about a file that cannot be cut.
   }
-  ::close(fd);
+  ::flock(fd, LOCK_UN);
   return written;
 }
 
@@ -94,14 +105,16 @@ void WriteInfoLog(std::string_view text) noexcept {
   // exclusive lock on the file.
   static std::mutex writers;
   static std::minstd_rand pauses(std::random_device{}());
+  // Never destroyed: threads may still log while the process exits.
+  static KeptAppendFile& file = *new KeptAppendFile;
   try {
     const std::time_t now = std::time(nullptr);
     const std::string path = InfoLogFileName(now);
     const std::string line = FormatInfoLogLine(now, text);
     std::lock_guard<std::mutex> lock(writers);
-    ForceDirectories(ExtractFilePath(path));
     for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
-      if (AppendLocked(path, line)) return;
+      const int fd = file.Descriptor(path, now);
+      if (fd >= 0 && AppendLocked(fd, line)) return;
       if (attempt == kWriteAttempts) break;
       std::uniform_int_distribution<int> pause(0, kMaxPauseMs - 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(pause(pauses)));

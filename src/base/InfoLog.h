@@ -10,9 +10,10 @@ namespace tralvo {
 
 // Appends "<date time> <pid>\t<text>\r\n" to InfoLogFileName(). The date and
 // time read "dd.mm.yyyy hh:mm:ss" in local time, independent of the locale.
-// Other writers are locked out while the line is written; a write that fails
-// is tried again after a random pause below 60 ms, three attempts in all,
-// and then the line is dropped. Never throws. Callers keep secrets out of
+// Other writers are locked out while the line is written (a lock held by
+// another writer is waited for up to 2 ms); a write that fails is tried
+// again after a random pause below 60 ms, three attempts in all, and then
+// the line is dropped. The file stays open between lines. Never throws. Callers keep secrets out of
 // the text.
 void WriteInfoLog(std::string_view text) noexcept;
 

@@ -160,12 +160,17 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
     if (auto known = affinity_.find(session); known != affinity_.end()) handle = known->second;
   }
   const std::string text = ComposeRequest(*line);
+  // Requests waiting in a process's mailslot are its load.
+  const auto waitingBytes = [this](const AppProcess& process) -> size_t {
+    const auto writer = routeWriters_.find(process.handle);
+    return writer != routeWriters_.end() && writer->second ? writer->second->UnreadBytes() : 0;
+  };
   // A process that cannot be written to is gone; the next one is tried.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    AppProcess* process = registry_.Pick(query.appId, handle);
+    AppProcess* process = registry_.Pick(query.appId, handle, waitingBytes);
     if (process == nullptr) break;
-    if (WriteSlotText(ProcessMailslot(process->handle), text)) {
-      registry_.CountRouted(*process, nowMs);
+    if (WriteSlotTextOn(routeWriters_[process->handle], ProcessMailslot(process->handle), text)) {
+      registry_.CountRouted(*process);
       std::deque<PendingRequest>& requests = pending_[process->handle];
       requests.push_back({line->inputName, line->outputName, query.appId, nowMs});
       if (requests.size() > kMostPendingPerProcess) requests.pop_front();
@@ -173,6 +178,7 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
     }
     WriteInfoLog("Hub: process " + process->handle + " does not take requests");
     const std::string failed = process->handle;
+    routeWriters_.erase(failed);
     if (process->childPid == 0) {
       registry_.Remove(failed);
     } else {
@@ -275,6 +281,7 @@ void Hub::FailPending(const std::string& handle) {
 }
 
 void Hub::ProcessEnded(const std::string& handle) {
+  routeWriters_.erase(handle);
   for (auto known = affinity_.begin(); known != affinity_.end();) {
     known = known->second == handle ? affinity_.erase(known) : std::next(known);
   }

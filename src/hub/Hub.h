@@ -29,6 +29,7 @@
 namespace tralvo {
 
 class Mailslot;
+class MailslotWriter;
 
 struct HubSettings {
   std::string defaultAppId;  // for requests that name no AppID
@@ -87,6 +88,9 @@ class Hub {
   std::unordered_map<int64_t, std::string> affinity_;  // session -> handle
   std::deque<int64_t> affinityOrder_;
   std::map<std::string, std::deque<PendingRequest>> pending_;  // by handle
+  // The hub's own connection to each process's mailslot: it tells how many
+  // requests the process has not taken yet.
+  std::map<std::string, std::unique_ptr<MailslotWriter>> routeWriters_;  // by handle
   static constexpr uint64_t kLookAfterIntervalMs = 10;
   uint64_t lastLookedAfterMs_ = 0;
 };

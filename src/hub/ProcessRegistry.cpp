@@ -35,7 +35,6 @@ void ProcessRegistry::Status(std::string_view handle, std::string_view appId,
   process.figures = figures;
   process.lastHeardMs = nowMs;
   process.heard = true;
-  process.routedSinceStatus = 0;
 }
 
 void ProcessRegistry::Started(int pid, std::string_view appId, uint64_t nowMs) {
@@ -63,15 +62,14 @@ std::vector<AppProcess> ProcessRegistry::Expire(uint64_t nowMs) {
   return gone;
 }
 
-AppProcess* ProcessRegistry::Pick(std::string_view appId, std::string_view handle) {
+AppProcess* ProcessRegistry::Pick(std::string_view appId, std::string_view handle,
+                                  const WaitingBytes& waiting) {
   if (!handle.empty()) {
     AppProcess* named = Find(handle);
     if (named != nullptr && named->heard && SameText(named->appId, appId)) return named;
   }
   AppProcess* best = nullptr;
-  const auto load = [](const AppProcess& p) {
-    return static_cast<uint64_t>(std::max<int64_t>(p.figures.running, 0)) + p.routedSinceStatus;
-  };
+  const auto load = [&](const AppProcess& p) -> size_t { return waiting ? waiting(p) : 0; };
   for (AppProcess& candidate : processes_) {
     if (!candidate.heard || candidate.appId.empty() || !SameText(candidate.appId, appId)) continue;
     if (best == nullptr) {
@@ -86,7 +84,7 @@ AppProcess* ProcessRegistry::Pick(std::string_view appId, std::string_view handl
       if (load(candidate) < load(*best)) best = &candidate;
       continue;
     }
-    if (candidate.lastRoutedMs < best->lastRoutedMs) best = &candidate;
+    if (candidate.routedTurn < best->routedTurn) best = &candidate;
   }
   return best;
 }
@@ -98,9 +96,8 @@ bool ProcessRegistry::Starting(std::string_view appId) const {
   return false;
 }
 
-void ProcessRegistry::CountRouted(AppProcess& process, uint64_t nowMs) {
-  ++process.routedSinceStatus;
-  process.lastRoutedMs = nowMs;
+void ProcessRegistry::CountRouted(AppProcess& process) {
+  process.routedTurn = ++routedTurns_;
 }
 
 std::string ProcessListText(const std::vector<AppProcess>& processes, uint64_t nowMs) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +20,9 @@ struct AppProcess {
   std::string appId;   // empty until the first status message
   ProcessFigures figures;
   uint64_t lastHeardMs = 0;
-  uint64_t routedSinceStatus = 0;  // requests sent since its last status message
-  uint64_t lastRoutedMs = 0;
-  int childPid = 0;    // started by this hub; 0 otherwise
-  bool heard = false;  // said hello or sent a status: its mailslot exists
+  uint64_t routedTurn = 0;  // when it was routed to last, counted in requests
+  int childPid = 0;         // started by this hub; 0 otherwise
+  bool heard = false;       // said hello or sent a status: its mailslot exists
   bool suspended() const { return figures.running < 0; }
 };
 
@@ -43,14 +43,21 @@ class ProcessRegistry {
   // the hub are left to the supervisor, which sees their end).
   std::vector<AppProcess> Expire(uint64_t nowMs);
 
+  // The bytes of requests that wait in a process's mailslot, not yet taken.
+  using WaitingBytes = std::function<size_t(const AppProcess&)>;
+
   // The process for a request of `appId`: the one `handle` names when it
   // serves that AppID, else the least busy (serving before suspended, then
-  // the fewest running and freshly routed requests, then the one routed
-  // longest ago). nullptr when no process serves the AppID.
-  AppProcess* Pick(std::string_view appId, std::string_view handle);
+  // the fewest requests waiting, then the one routed longest ago, which
+  // takes turns among idle processes). The figures of the status messages
+  // do not count: they are up to a status interval old, and the process
+  // that reported last would look idle and get every request.
+  // nullptr when no process serves the AppID.
+  AppProcess* Pick(std::string_view appId, std::string_view handle,
+                   const WaitingBytes& waiting = {});
   // A process of the AppID that the hub started and that has not said hello yet.
   bool Starting(std::string_view appId) const;
-  void CountRouted(AppProcess& process, uint64_t nowMs);
+  void CountRouted(AppProcess& process);
 
   AppProcess* Find(std::string_view handle);
   const std::vector<AppProcess>& Processes() const { return processes_; }
@@ -59,6 +66,7 @@ class ProcessRegistry {
   AppProcess& Entry(std::string_view handle);
 
   std::vector<AppProcess> processes_;
+  uint64_t routedTurns_ = 0;
 };
 
 // One line per process for the operator: handle, AppID, pid, calls,

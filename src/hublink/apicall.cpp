@@ -136,18 +136,36 @@ void AddFinalPiece(std::vector<Piece>* pieces, std::string_view first, std::stri
   }
 }
 
-bool SendPieces(std::string_view mailslot, const std::vector<Piece>& pieces, int retries,
-                const RetryPlan& plan) {
+bool SendPiecesOn(std::unique_ptr<MailslotWriter>& writer, std::string_view mailslot,
+                  const std::vector<Piece>& pieces, int retries, const RetryPlan& plan) {
   const uint64_t id = NewMailslotMessageId();
-  std::string key = CacheKey(mailslot);
-  std::unique_ptr<MailslotWriter> writer = writerCache.Take(key);
   bool reused = writer != nullptr;
   if (!writer) writer = OpenWithRetries(mailslot, retries, plan);
   if (!writer) return false;
   for (const Piece& piece : pieces)
     if (!WritePiece(mailslot, writer, &reused, id, piece, retries, plan)) return false;
+  return true;
+}
+
+bool SendPieces(std::string_view mailslot, const std::vector<Piece>& pieces, int retries,
+                const RetryPlan& plan) {
+  std::string key = CacheKey(mailslot);
+  std::unique_ptr<MailslotWriter> writer = writerCache.Take(key);
+  if (!SendPiecesOn(writer, mailslot, pieces, retries, plan)) return false;
   if (writer) writerCache.Give(std::move(key), std::move(writer));
   return true;
+}
+
+// The pieces of a text message.
+std::vector<Piece> TextPieces(std::string_view text) {
+  std::vector<Piece> pieces;
+  size_t offset = 0;
+  while (text.size() - offset > kMailslotPieceSize) {
+    pieces.push_back(Piece{{kPlus, text.substr(offset, kMailslotPieceSize), {}}});
+    offset += kMailslotPieceSize;
+  }
+  AddFinalPiece(&pieces, text.substr(offset), {});
+  return pieces;
 }
 
 // Bytes [begin, end) of the message prefix + data, as up to two stretches.
@@ -175,14 +193,15 @@ std::string FullMailslotName(std::string_view name) {
 
 bool WriteSlotText(std::string_view mailslot, std::string_view text) {
   if (mailslot.empty()) return false;
-  std::vector<Piece> pieces;
-  size_t offset = 0;
-  while (text.size() - offset > kMailslotPieceSize) {
-    pieces.push_back(Piece{{kPlus, text.substr(offset, kMailslotPieceSize), {}}});
-    offset += kMailslotPieceSize;
-  }
-  AddFinalPiece(&pieces, text.substr(offset), {});
-  return SendPieces(FullMailslotName(mailslot), pieces, RetryCount(text.empty()), kTextPlan);
+  return SendPieces(FullMailslotName(mailslot), TextPieces(text), RetryCount(text.empty()),
+                    kTextPlan);
+}
+
+bool WriteSlotTextOn(std::unique_ptr<MailslotWriter>& writer, std::string_view mailslot,
+                     std::string_view text) {
+  if (mailslot.empty()) return false;
+  return SendPiecesOn(writer, FullMailslotName(mailslot), TextPieces(text),
+                      RetryCount(text.empty()), kTextPlan);
 }
 
 bool WriteToHub(std::string_view text) {

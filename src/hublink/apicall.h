@@ -13,10 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tralvo {
+
+class MailslotWriter;
 
 // The most a piece carries: a data piece, its leading "+" included; a text
 // piece, its leading "+" not included.
@@ -43,6 +46,13 @@ std::string FullMailslotName(std::string_view name);
 // false for an empty name, a missing reader, or a queue that stayed full
 // for kFullQueuePatienceMs (the sending stops at the first failed piece).
 bool WriteSlotText(std::string_view mailslot, std::string_view text);
+
+// WriteSlotText through the caller's own connection to `mailslot`, opened
+// when empty and kept open for the next message; for a sender that needs
+// the connection itself (the hub asks it how much of its sending the reader
+// has not taken yet).
+bool WriteSlotTextOn(std::unique_ptr<MailslotWriter>& writer, std::string_view mailslot,
+                     std::string_view text);
 
 // WriteSlotText to the hub's mailslot.
 bool WriteToHub(std::string_view text);

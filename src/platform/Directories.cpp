@@ -94,11 +94,15 @@ std::string RuntimeSubdirectory(const std::string& name) {
   return directory;
 }
 
+// The program of a process never changes (exec starts a new one), so it is
+// asked for once: every line of the info log names it.
 std::string ProgramPath() {
-  char buffer[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(length));
+  static const std::string path = [] {
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+  }();
+  return path;
 }
 
 std::string ProgramDirectory() {

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -412,6 +414,13 @@ MailslotWriter::WriteResult MailslotWriter::Write(uint64_t messageId,
         fault == ECONNREFUSED || fault == ENOTCONN || fault == EPIPE || fault == ECONNRESET;
     return gone ? WriteResult::kGone : WriteResult::kFailed;
   }
+}
+
+size_t MailslotWriter::UnreadBytes() const {
+  // A datagram stays charged to its sender until the reader takes it.
+  int bytes = 0;
+  if (::ioctl(fd_, SIOCOUTQ, &bytes) != 0 || bytes < 0) return 0;
+  return static_cast<size_t>(bytes);
 }
 
 bool MailslotWriter::WaitForRoom(uint32_t waitMs) {

@@ -116,6 +116,8 @@ class MailslotWriter {
   WriteResult Write(uint64_t messageId, std::initializer_list<std::string_view> parts);
   // Waits up to waitMs until the reader's queue has room. True when it has.
   bool WaitForRoom(uint32_t waitMs);
+  // Bytes written through this connection that the reader has not read yet.
+  size_t UnreadBytes() const;
 
   const std::string& LastError() const { return lastError_; }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/InfoLog.h"
+#include "base/KeptAppendFile.h"
 #include "base/TraceFile.h"
 #include "platform/Directories.h"
 #include "platform/Paths.h"
@@ -138,6 +139,52 @@ TEST(InfoLogTest, ConcurrentWritersLoseAndTearNoLine) {
     ASSERT_TRUE(writer >= 0 && writer < kThreads) << line;
     EXPECT_EQ(number, next[writer]++) << "each writer's lines stay in order: " << line;
   }
+}
+
+void Append(int fd, const std::string& text) {
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// The logs keep their file open; one deleted or moved away by an operator is
+// followed by a new file, the same second's lines going to the old one.
+TEST(KeptAppendFileTest, FileGoneOrReplacedGetsANewOneWithinASecond) {
+  TempTree tree;
+  const std::string path = tree.path("logs/deep/app.log");
+  KeptAppendFile file;
+  const int first = file.Descriptor(path, 100);
+  ASSERT_GE(first, 0) << "the directory is created";
+  Append(first, "one\n");
+  EXPECT_EQ(file.Descriptor(path, 100), first);
+  Append(first, "two\n");
+  EXPECT_EQ(TempTree::read(path), "one\ntwo\n");
+
+  ASSERT_EQ(::rename(path.c_str(), (path + ".old").c_str()), 0);
+  EXPECT_EQ(file.Descriptor(path, 100), first) << "checked once a second only";
+  const int second = file.Descriptor(path, 101);
+  ASSERT_GE(second, 0);
+  Append(second, "three\n");
+  EXPECT_EQ(TempTree::read(path), "three\n");
+  EXPECT_EQ(TempTree::read(path + ".old"), "one\ntwo\n");
+
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  const int third = file.Descriptor(path, 102);
+  ASSERT_GE(third, 0);
+  Append(third, "four\n");
+  EXPECT_EQ(TempTree::read(path), "four\n");
+
+  const std::string other = tree.path("logs/other.log");
+  const int fourth = file.Descriptor(other, 102);
+  ASSERT_GE(fourth, 0);
+  Append(fourth, "five\n");
+  EXPECT_EQ(TempTree::read(other), "five\n") << "a new name is followed at once";
+  EXPECT_EQ(TempTree::read(path), "four\n");
+}
+
+TEST(KeptAppendFileTest, NameThatCannotBeOpenedGivesMinusOne) {
+  TempTree tree;
+  ForceDirectories(tree.path("logs/dir.log"));
+  KeptAppendFile file;
+  EXPECT_EQ(file.Descriptor(tree.path("logs/dir.log"), 100), -1);
 }
 
 TEST(TraceFileTest, LinesAreAppendedWithCrLfAndTheDirectoryIsCreated) {

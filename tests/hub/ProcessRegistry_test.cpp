@@ -19,15 +19,27 @@ TEST(ProcessRegistry, ANamedProcessWinsElseTheLeastBusyThatServes) {
   registry.Status("4", "OTHER", Running(0), 100);
 
   EXPECT_EQ(registry.Pick("APP", "1")->handle, "1");
-  EXPECT_EQ(registry.Pick("app", "")->handle, "2");
-  EXPECT_EQ(registry.Pick("APP", "4")->handle, "2");  // 4 serves another AppID
+  EXPECT_EQ(registry.Pick("app", "")->handle, "1") << "serving, before the suspended 3";
+  EXPECT_EQ(registry.Pick("APP", "4")->handle, "1");  // 4 serves another AppID
   EXPECT_EQ(registry.Pick("NONE", ""), nullptr);
 
-  // Requests routed since the last status count as load; ties go to the
-  // one routed longest ago.
-  AppProcess* two = registry.Pick("APP", "");
-  for (int i = 0; i < 4; ++i) registry.CountRouted(*two, 200 + i);
-  EXPECT_EQ(registry.Pick("APP", "")->handle, "1");
+  // Idle processes take turns, whatever their last status said.
+  for (const char* expected : {"1", "2", "1", "2"}) {
+    AppProcess* picked = registry.Pick("APP", "");
+    EXPECT_EQ(picked->handle, expected);
+    registry.CountRouted(*picked);
+  }
+  // Requests waiting in a mailslot are load: the turn passes it by.
+  const auto waiting = [](const AppProcess& p) -> size_t { return p.handle == "2" ? 700 : 0; };
+  for (int i = 0; i < 2; ++i) {
+    AppProcess* picked = registry.Pick("APP", "", waiting);
+    EXPECT_EQ(picked->handle, "1");
+    registry.CountRouted(*picked);
+  }
+  const auto bothWaiting = [](const AppProcess& p) -> size_t {
+    return p.handle == "2" ? 700 : 1400;
+  };
+  EXPECT_EQ(registry.Pick("APP", "", bothWaiting)->handle, "2") << "the fewer waiting wins";
 
   // Only suspended processes left: they still get the request (and answer
   // with their suspended page).

@@ -89,6 +89,27 @@ TEST_F(MailslotTest, MessagesArriveWholeInOrderWithTheirIdsAndCanBeCounted) {
   EXPECT_EQ(reader->Read(&message, 20), Mailslot::ReadResult::kTimedOut);
 }
 
+// The hub routes by what each process has not read yet.
+TEST_F(MailslotTest, AWriterSeesWhatTheReaderHasNotTakenYet) {
+  auto reader = Create("queue");
+  auto writer = Open("queue");
+  auto other = Open("queue");
+  ASSERT_TRUE(reader && writer && other);
+  EXPECT_EQ(writer->UnreadBytes(), 0u);
+  ASSERT_EQ(writer->Write(1, {std::string(1000, 'a')}), MailslotWriter::WriteResult::kWritten);
+  ASSERT_EQ(writer->Write(2, {std::string(1000, 'b')}), MailslotWriter::WriteResult::kWritten);
+  const size_t both = writer->UnreadBytes();
+  EXPECT_GE(both, 2000u);
+  EXPECT_EQ(other->UnreadBytes(), 0u) << "each connection counts its own sending";
+  MailslotMessage message;
+  ASSERT_EQ(reader->Read(&message), Mailslot::ReadResult::kMessage);
+  const size_t one = writer->UnreadBytes();
+  EXPECT_GE(one, 1000u);
+  EXPECT_LT(one, both);
+  ASSERT_EQ(reader->Read(&message), Mailslot::ReadResult::kMessage);
+  EXPECT_EQ(writer->UnreadBytes(), 0u);
+}
+
 TEST_F(MailslotTest, OverlongAndHeaderlessDatagramsAreDroppedAndReadingGoesOn) {
   auto reader = Create("small", 16);
   auto writer = Open("small");
