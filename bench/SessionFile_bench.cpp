@@ -5,8 +5,9 @@
 // same record: one positioned write and a cut (what SaveToFile does for a
 // record of one page), truncating to zero and rewriting, renaming a
 // temporary file over the old one. StreamOnly leaves the file system out.
-// Clone compares the per-request copy of a template session, directly and
-// through the stream. Files go to $TRALVO_BENCH_DIR, else the temporary directory.
+// LoadThenSaveKeepingTheFile is the same pair in the request's order with
+// the file kept open between them. Clone compares the per-request copy of a template session,
+// directly and through the stream. Files go to $TRALVO_BENCH_DIR, else the temporary directory.
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -59,6 +60,21 @@ void BM_SaveAndLoadSession(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SaveAndLoadSession)->Unit(benchmark::kMicrosecond);
+
+// The request's order: load, then save, the save writing the file the load
+// left open (one open instead of two).
+void BM_LoadThenSaveKeepingTheFile(benchmark::State& state) {
+  auto session = SessionLike();
+  const SessionFile file(Directory() + "/3.var");
+  if (!file.SaveToFile(*session).Ok()) state.SkipWithError("save failed");
+  for (auto _ : state) {
+    LockedFile kept;
+    auto loaded = MakeComponent<TTestSession>();
+    if (!file.LoadFromFile(*loaded, {}, &kept).Ok()) state.SkipWithError("load failed");
+    if (!file.SaveToFile(*loaded, {}, &kept).Ok()) state.SkipWithError("save failed");
+  }
+}
+BENCHMARK(BM_LoadThenSaveKeepingTheFile)->Unit(benchmark::kMicrosecond);
 
 // The floor: the same bytes written and read back with plain calls.
 void BM_PlainWriteAndReadFloor(benchmark::State& state) {

@@ -28,13 +28,29 @@ void YieldProcessor() {
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+int LockFlags(FileAccess access) {
+  return (access == FileAccess::WriteExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+}
+
+// 0 once locked, else the errno that ended the tries (EWOULDBLOCK when the
+// time since start ran out).
+int LockWithRetry(int fd, int lock, uint64_t start, uint32_t retryMs) {
+  for (;;) {
+    if (::flock(fd, lock) == 0) return 0;
+    const int error = errno;
+    if (error != EWOULDBLOCK && error != EINTR) return error;
+    if (GetTickCount64() - start >= retryMs) return EWOULDBLOCK;
+    YieldProcessor();
+  }
+}
+
 }  // namespace
 
 LockedFile LockedFile::Open(const std::string& nativePath, FileAccess access, uint32_t retryMs) {
   LockedFile file;
-  const bool writing = access == FileAccess::WriteExclusive;
-  const int flags = writing ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
-  const int lock = (writing ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const int flags = access == FileAccess::WriteExclusive          ? O_RDWR | O_CREAT | O_CLOEXEC
+                    : access == FileAccess::ReadDenyWriteWritable ? O_RDWR | O_CLOEXEC
+                                                                  : O_RDONLY | O_CLOEXEC;
   const uint64_t start = GetTickCount64();
   for (;;) {
     const int fd = ::open(nativePath.c_str(), flags, 0666);
@@ -43,26 +59,11 @@ LockedFile LockedFile::Open(const std::string& nativePath, FileAccess access, ui
       file.status_ = errno == ENOENT ? Status::NotFound : Status::Failed;
       return file;
     }
-    bool locked = false;
-    for (;;) {
-      if (::flock(fd, lock) == 0) {
-        locked = true;
-        break;
-      }
-      const int error = errno;
-      if (error != EWOULDBLOCK && error != EINTR) {
-        ::close(fd);
-        file.error_ = error;
-        file.status_ = Status::Failed;
-        return file;
-      }
-      if (GetTickCount64() - start >= retryMs) break;
-      YieldProcessor();
-    }
-    if (!locked) {
+    const int error = LockWithRetry(fd, LockFlags(access), start, retryMs);
+    if (error != 0) {
       ::close(fd);
-      file.error_ = EWOULDBLOCK;
-      file.status_ = Status::Busy;
+      file.error_ = error;
+      file.status_ = error == EWOULDBLOCK ? Status::Busy : Status::Failed;
       return file;
     }
     if (StillAtPath(fd, nativePath, file.info_)) {
@@ -78,6 +79,24 @@ LockedFile LockedFile::Open(const std::string& nativePath, FileAccess access, ui
       return file;
     }
   }
+}
+
+void LockedFile::Unlock() {
+  if (fd_ >= 0) (void)::flock(fd_, LOCK_UN);
+}
+
+LockedFile::Status LockedFile::Relock(const std::string& nativePath, FileAccess access,
+                                      uint32_t retryMs) {
+  if (fd_ < 0) return Status::Failed;
+  const int error = LockWithRetry(fd_, LockFlags(access), GetTickCount64(), retryMs);
+  if (error == 0 && StillAtPath(fd_, nativePath, info_)) {
+    status_ = Status::Ok;
+    return status_;
+  }
+  Close();
+  error_ = error != 0 ? error : ESTALE;
+  status_ = error == EWOULDBLOCK ? Status::Busy : Status::Failed;
+  return status_;
 }
 
 LockedFile::LockedFile(LockedFile&& other) noexcept

@@ -14,8 +14,9 @@ namespace tralvo {
 constexpr uint32_t kSharingRetryMs = 1000;
 
 enum class FileAccess {
-  ReadDenyWrite,  // existing file, read only, other readers welcome
-  WriteExclusive  // created when missing, read and write, nobody else
+  ReadDenyWrite,          // existing file, read only, other readers welcome
+  ReadDenyWriteWritable,  // the same, opened for writing too (for a later Relock)
+  WriteExclusive          // created when missing, read and write, nobody else
 };
 
 class LockedFile {
@@ -41,6 +42,16 @@ class LockedFile {
   // errno of the failure (EWOULDBLOCK for Busy).
   int Error() const { return error_; }
   void Close();
+
+  // Gives up the lock and keeps the file open, so that a later write needs
+  // no second open.
+  void Unlock();
+  // Takes the lock of `access` again on the open file, retrying like Open.
+  // Ok when the path still names the file (Info is then fresh); Busy when
+  // the time ran out; Failed (the file closed) when the path names another
+  // file now or the lock failed otherwise: open it again then.
+  Status Relock(const std::string& nativePath, FileAccess access,
+                uint32_t retryMs = kSharingRetryMs);
 
  private:
   int fd_ = -1;

@@ -144,14 +144,22 @@ LockedFile SessionFile::OpenForWriting(const SessionFileOptions& options) const 
 }
 
 SessionFileResult SessionFile::SaveToFile(const TComponent& object,
-                                          const SessionFileOptions& options) const {
+                                          const SessionFileOptions& options,
+                                          LockedFile* kept) const {
   std::string record;
   try {
     record = BuildSessionRecord(object);
   } catch (const std::exception& error) {
     return Failure(SessionFileCode::IoError, path_, error.what());
   }
-  LockedFile file = OpenForWriting(options);
+  LockedFile file;
+  if (kept != nullptr && kept->IsOpen()) {
+    file = std::move(*kept);
+    if (file.Relock(nativePath_, FileAccess::WriteExclusive, options.sharingRetryMs) ==
+        LockedFile::Status::Busy)
+      return OpenFailure(file, path_);
+  }
+  if (!file.IsOpen()) file = OpenForWriting(options);
   if (!file.IsOpen()) return OpenFailure(file, path_);
 
   if (record.size() <= InPlaceWriteLimit()) {
@@ -184,11 +192,33 @@ SessionFileResult SessionFile::SaveToFile(const TComponent& object,
   return {};
 }
 
-SessionFileResult SessionFile::LoadFromFile(TComponent& object,
-                                            const SessionFileOptions& options) const {
-  LockedFile file =
-      LockedFile::Open(nativePath_, FileAccess::ReadDenyWrite, options.sharingRetryMs);
+// Opened for writing too when the caller keeps the file for its save; a
+// file we may read but not write is read as before.
+LockedFile SessionFile::OpenForReading(const SessionFileOptions& options, bool& writable) const {
+  if (writable) {
+    LockedFile file =
+        LockedFile::Open(nativePath_, FileAccess::ReadDenyWriteWritable, options.sharingRetryMs);
+    if (file.State() != LockedFile::Status::Failed) return file;
+    writable = false;
+  }
+  return LockedFile::Open(nativePath_, FileAccess::ReadDenyWrite, options.sharingRetryMs);
+}
+
+SessionFileResult SessionFile::LoadFromFile(TComponent& object, const SessionFileOptions& options,
+                                            LockedFile* keep) const {
+  bool writable = keep != nullptr;
+  LockedFile file = OpenForReading(options, writable);
   if (!file.IsOpen()) return OpenFailure(file, path_);
+  SessionFileResult result = ReadOpenFile(file, object, options);
+  if (writable) {
+    file.Unlock();
+    *keep = std::move(file);
+  }
+  return result;
+}
+
+SessionFileResult SessionFile::ReadOpenFile(const LockedFile& file, TComponent& object,
+                                            const SessionFileOptions& options) const {
   const struct stat& info = file.Info();
   if (info.st_size == 0) return Failure(SessionFileCode::Empty, path_, "empty file");
   if (static_cast<uint64_t>(info.st_size) > kMaxStreamBytes)

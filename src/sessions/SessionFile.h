@@ -70,13 +70,19 @@ class SessionFile {
 
   // Creates the directory path when missing, then writes the object's
   // record (see above). On failure the file holds what it held before.
-  SessionFileResult SaveToFile(const TComponent& object,
-                               const SessionFileOptions& options = {}) const;
+  // kept: the file as a load with `keep` left it (taken over and closed);
+  // it is locked again and used when the path still names it, which spares
+  // a second open per request.
+  SessionFileResult SaveToFile(const TComponent& object, const SessionFileOptions& options = {},
+                               LockedFile* kept = nullptr) const;
   // Reads the stored properties into object (lists are replaced by what the
   // file holds). NotFound and Empty are failed loads that leave object
   // untouched, as do Busy, IoError and a Corrupt record (TReader checks the
   // whole stream before it assigns anything).
-  SessionFileResult LoadFromFile(TComponent& object, const SessionFileOptions& options = {}) const;
+  // keep: receives the file, open for writing but unlocked, for SaveToFile
+  // (left closed when the file could not be opened for writing).
+  SessionFileResult LoadFromFile(TComponent& object, const SessionFileOptions& options = {},
+                                 LockedFile* keep = nullptr) const;
   // Creates or truncates the file and writes nothing.
   SessionFileResult WritePlaceholder(const SessionFileOptions& options = {}) const;
   // Sets the file's date (local time).
@@ -84,6 +90,9 @@ class SessionFile {
 
  private:
   LockedFile OpenForWriting(const SessionFileOptions& options) const;
+  LockedFile OpenForReading(const SessionFileOptions& options, bool& writable) const;
+  SessionFileResult ReadOpenFile(const LockedFile& file, TComponent& object,
+                                 const SessionFileOptions& options) const;
 
   std::string path_;
   std::string nativePath_;

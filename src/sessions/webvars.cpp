@@ -239,7 +239,9 @@ bool TWebBasicSession::SaveToFile() {
     return false;
   }
   StreamingMark mark(*this);
-  lastFileResult_ = SessionFile(name).SaveToFile(*this, FileOptions(false));
+  LockedFile* kept = keptFileName_ == name ? &keptFile_ : nullptr;
+  lastFileResult_ = SessionFile(name).SaveToFile(*this, FileOptions(false), kept);
+  ForgetKeptFile();
   return lastFileResult_.Ok();
 }
 
@@ -250,11 +252,19 @@ bool TWebBasicSession::LoadFromFile() {
     return false;
   }
   StreamingMark mark(*this);
-  lastFileResult_ = SessionFile(name).LoadFromFile(*this, FileOptions(true));
+  ForgetKeptFile();
+  lastFileResult_ = SessionFile(name).LoadFromFile(*this, FileOptions(true), &keptFile_);
+  if (keptFile_.IsOpen()) keptFileName_ = name;
   return lastFileResult_.Ok();
 }
 
+void TWebBasicSession::ForgetKeptFile() {
+  keptFile_.Close();
+  keptFileName_.clear();
+}
+
 bool TWebBasicSession::WritePlaceholder() {
+  ForgetKeptFile();
   const std::string name = FileName();
   if (name.empty()) {
     lastFileResult_ = NoFileName();

@@ -136,9 +136,13 @@ class TWebBasicSession : public TWebExtended {
   // 0 or without updated hub information.
   std::string FileName() const;
   // Writes the object. False (with the reason in LastFileResult) on failure.
+  // The file a load of this request left open is written when the name
+  // still leads to it (one open per request instead of two).
   bool SaveToFile();
   // Reads the stored properties into the object. A missing, empty, busy or
   // unreadable file is a failed load that leaves the object as it was.
+  // The file stays open, unlocked, until the save, another file operation
+  // or the end of the object.
   bool LoadFromFile();
   // An empty file under the session's name.
   bool WritePlaceholder();
@@ -169,6 +173,7 @@ class TWebBasicSession : public TWebExtended {
  private:
   std::string PublicLines(const TWebValueList& list) const;
   SessionFileOptions FileOptions(bool reading) const;
+  void ForgetKeptFile();
   void MergeTextAreas(const TWebListCollection& posted);
   void MergeNumberedBoxes();
   void MergeCheckBoxes(TWebSessionApp& app, TWebStoreList& formLiterals);
@@ -186,6 +191,9 @@ class TWebBasicSession : public TWebExtended {
   std::string priorAppPage_;
   std::string browserId_;
   SessionFileResult lastFileResult_;
+  // The file as the last load left it, open, for the save of the request.
+  LockedFile keptFile_;
+  std::string keptFileName_;
 };
 
 class TKwSession;

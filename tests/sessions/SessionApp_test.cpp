@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "server/TWebOutputStream.h"
 #include "server/htmlsend.h"
@@ -317,6 +320,34 @@ TEST_F(SessionTest, OutputBufferCarriesTheSessionAndHandleWhenHandlesAreHidden) 
 
 // Two application processes serve the same session in turn, each reading
 // what the other saved.
+// A request's save goes to the file its path names at the end of the
+// request, though the load of the request left the file it read open.
+TEST_F(SessionTest, SaveLandsOnTheFileThePathNamesWhenTheRequestEnds) {
+  Install();
+  install_->Request(77).Literals()->SetValue("step", "0");
+  App().EndSession();
+  const std::vector<std::pair<const char*, std::function<void()>>> meanwhile = {
+      {"removed", [this] { std::filesystem::remove(FileOf(77)); }},
+      {"replaced",
+       [this] {
+         const std::string copy = FileOf(77) + ".copy";
+         std::filesystem::copy_file(FileOf(77), copy);
+         std::filesystem::rename(copy, FileOf(77));
+       }},
+  };
+  int step = 0;
+  for (const auto& [what, change] : meanwhile) {
+    SCOPED_TRACE(what);
+    TShopSession& session = install_->Request(77);
+    EXPECT_EQ(session.Literals()->ValueOf("step"), std::to_string(step));
+    change();
+    session.Literals()->SetValue("step", std::to_string(++step));
+    App().EndSession();
+    EXPECT_EQ(install_->Request(77).Literals()->ValueOf("step"), std::to_string(step));
+    App().EndSession();
+  }
+}
+
 TEST_F(SessionTest, TwoProcessesAlternateRequestsOfOneSession) {
   Install();
   auto inProcess = [this] {

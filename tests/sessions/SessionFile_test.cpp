@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -234,6 +235,78 @@ TEST_F(SessionFileTest, FileHeldByAnotherProcessIsRetriedForASecond) {
   auto after = MakeComponent<TTestSession>();
   ASSERT_TRUE(file.LoadFromFile(*after).Ok());
   EXPECT_EQ(VariantSessionError(*after), "") << "refused writes changed nothing";
+}
+
+// A load can leave its file open for the save of the same request. The save
+// must still land on what the path names when the save comes, whatever
+// happened to the file in between, and the open file holds no lock.
+TEST_F(SessionFileTest, KeptFileIsWrittenOnlyWhileThePathStillNamesIt) {
+  const SessionFile file(SessionPath());
+  const SessionFile sameFile(SessionPath());
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}},
+      {"written in place",
+       [&] {
+         auto other = MakeComponent<TTestSession>();
+         FillVariantSession(*other, 4);
+         ASSERT_TRUE(sameFile.SaveToFile(*other).Ok());
+       }},
+      {"replaced by a larger record",
+       [&] {
+         auto other = MakeComponent<TTestSession>();
+         FillVariantSession(*other, 5);  // beyond a page: renamed over
+         ASSERT_TRUE(sameFile.SaveToFile(*other).Ok());
+       }},
+      {"removed", [&] { ASSERT_EQ(::unlink(SessionPath().c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto first = MakeComponent<TTestSession>();
+    FillVariantSession(*first, 2);
+    ASSERT_TRUE(file.SaveToFile(*first).Ok());
+    LockedFile kept;
+    auto session = MakeComponent<TTestSession>();
+    ASSERT_TRUE(file.LoadFromFile(*session, {}, &kept).Ok());
+    ASSERT_TRUE(kept.IsOpen());
+    c.meanwhile();
+    auto mine = MakeComponent<TTestSession>();
+    FillVariantSession(*mine, 6);
+    const SessionFileResult saved = file.SaveToFile(*mine, {}, &kept);
+    EXPECT_TRUE(saved.Ok()) << saved.message;
+    EXPECT_FALSE(kept.IsOpen()) << "the save takes the file over";
+    auto after = MakeComponent<TTestSession>();
+    ASSERT_TRUE(file.LoadFromFile(*after).Ok());
+    EXPECT_EQ(after->Count(), 6);
+    EXPECT_EQ(VariantSessionError(*after), "");
+  }
+}
+
+TEST_F(SessionFileTest, KeptFileLetsOthersInAndAFailedSaveKeepsTheOldFile) {
+  const SessionFile file(SessionPath());
+  auto first = MakeComponent<TTestSession>();
+  FillVariantSession(*first, 2);
+  ASSERT_TRUE(file.SaveToFile(*first).Ok());
+  LockedFile kept;
+  auto session = MakeComponent<TTestSession>();
+  ASSERT_TRUE(file.LoadFromFile(*session, {}, &kept).Ok());
+  ASSERT_TRUE(kept.IsOpen());
+  {
+    Helper holder({"hold", SessionPath(), "exclusive", "1500"});
+    EXPECT_EQ(holder.ReadLine(), "locked") << "the load left no lock behind";
+    SessionFileOptions quick;
+    quick.sharingRetryMs = 100;
+    auto mine = MakeComponent<TTestSession>();
+    FillVariantSession(*mine, 6);
+    EXPECT_EQ(file.SaveToFile(*mine, quick, &kept).code, SessionFileCode::Busy);
+  }
+  auto after = MakeComponent<TTestSession>();
+  ASSERT_TRUE(file.LoadFromFile(*after).Ok());
+  EXPECT_EQ(after->Count(), 2) << "the refused save changed nothing";
+  EXPECT_EQ(VariantSessionError(*after), "");
 }
 
 TEST_F(SessionFileTest, TwoProcessesAlternatingSavesAndLoadsAlwaysReadACompleteSession) {
