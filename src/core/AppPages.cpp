@@ -57,16 +57,20 @@ void TWebBasicApp::SetPageID(const std::string& value) {
   SelectPage(id.substr(0, id.find('.')));
 }
 
+// The reference goes empty when the page component is freed; the interface
+// is kept beside it because a cross cast costs more than the engine can pay
+// for every macro that asks for the page.
 TWebPageInterface* TWebBasicApp::CurrentPage() const {
-  return dynamic_cast<TWebPageInterface*>(static_cast<TComponent*>(currentPage_.get()));
+  return currentPage_ ? currentPageInterface_ : nullptr;
 }
 
 void TWebBasicApp::SetCurrentPage(TWebPageInterface* page) {
   currentPage_ = page != nullptr ? &page->PageComponent() : nullptr;
+  currentPageInterface_ = page;
 }
 
 void TWebBasicApp::DropCurrentPage() {
-  currentPage_ = nullptr;
+  SetCurrentPage(nullptr);
 }
 
 const ClassInfo* TWebBasicApp::PageClass() const {
@@ -95,7 +99,7 @@ void TWebBasicApp::SelectPage(const std::string& id) {
   TWebPageInterface* page = FindOpenPage(theAppId_ + "_" + id);
   if (page == nullptr) page = CreatePage(id);
   if (page == nullptr) return;
-  currentPage_ = &page->PageComponent();
+  SetCurrentPage(page);
   HangPageOnLine(id, AsComponent(*page));
   OnSetPageID(this);
 }

@@ -346,6 +346,7 @@ class TWebBasicApp : public TWebRunnerCallStatistics {
   std::string requestedPageId_;
   std::string thePageId_;
   ComponentRef<TqkUpdate> currentPage_;
+  TWebPageInterface* currentPageInterface_ = nullptr;  // of currentPage_ while it lives
   std::string cgiHttp_;
   std::string urlDivider_ = ":";
   mutable bool filterMode_ = false;

@@ -18,8 +18,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kFirstPause = std::chrono::milliseconds(1);
-constexpr auto kLongestPause = std::chrono::milliseconds(10);
+// Most holders keep a mutex for microseconds (a settings slot is read under
+// it on every request), so the first pauses are short; they grow to the
+// longest for a holder that keeps it.
+constexpr auto kFirstPause = std::chrono::microseconds(20);
+constexpr auto kLongestPause = std::chrono::microseconds(10000);
 
 // The process's view of every named mutex: which thread holds it (or is
 // taking the file lock for it), how often, and the descriptor carrying the
@@ -107,8 +110,8 @@ bool LockFile(int fd, std::optional<Clock::time_point> deadline) {
     auto sleep = pause;
     if (deadline)
       sleep =
-          std::min(sleep, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now) +
-                              std::chrono::milliseconds(1));
+          std::min(sleep, std::chrono::duration_cast<std::chrono::microseconds>(*deadline - now) +
+                              std::chrono::microseconds(1000));
     std::this_thread::sleep_for(sleep);
     pause = std::min(pause * 2, kLongestPause);
   }
