@@ -77,24 +77,29 @@ void TReader::Fail(size_t offset, const std::string& message) const {
   throw EReadError(baseOffset_ + offset, std::move(path), message);
 }
 
-void TReader::Need(size_t count, const char* what) const {
-  if (count > data_.size() - pos_)
-    Fail(pos_, std::string(what) + " of " + std::to_string(count) + " bytes, only " +
-                   std::to_string(data_.size() - pos_) + " left");
+// Kept out of line: the checks below run for every byte read.
+void TReader::FailShort(size_t count, const char* what) const {
+  Fail(pos_, std::string(what) + " of " + std::to_string(count) + " bytes, only " +
+                 std::to_string(data_.size() - pos_) + " left");
 }
 
-uint8_t TReader::PeekByte() const {
+inline void TReader::Need(size_t count, const char* what) const {
+  if (count > data_.size() - pos_) [[unlikely]]
+    FailShort(count, what);
+}
+
+inline uint8_t TReader::PeekByte() const {
   Need(1, "byte");
   return static_cast<uint8_t>(data_[pos_]);
 }
 
-uint8_t TReader::ReadByte() {
+inline uint8_t TReader::ReadByte() {
   const uint8_t byte = PeekByte();
   ++pos_;
   return byte;
 }
 
-uint64_t TReader::ReadLittleEndian(int byteCount) {
+inline uint64_t TReader::ReadLittleEndian(int byteCount) {
   Need(static_cast<size_t>(byteCount), "number");
   uint64_t value = 0;
   for (int i = 0; i < byteCount; ++i)
@@ -103,22 +108,27 @@ uint64_t TReader::ReadLittleEndian(int byteCount) {
   return value;
 }
 
-std::string_view TReader::ReadBytes(size_t count, const char* what) {
+inline std::string_view TReader::ReadBytes(size_t count, const char* what) {
   Need(count, what);
   const std::string_view bytes = data_.substr(pos_, count);
   pos_ += count;
   return bytes;
 }
 
-std::string_view TReader::ReadShortString() {
+inline std::string_view TReader::ReadShortString() {
   const size_t length = ReadByte();
   return ReadBytes(length, "short string");
 }
 
-ValueTag TReader::ReadTag() {
+void TReader::FailTag(size_t offset, uint8_t tag) const {
+  Fail(offset, "invalid value tag " + std::to_string(tag));
+}
+
+inline ValueTag TReader::ReadTag() {
   const size_t at = pos_;
   const uint8_t tag = ReadByte();
-  if (tag > kLastValueTag) Fail(at, "invalid value tag " + std::to_string(tag));
+  if (tag > kLastValueTag) [[unlikely]]
+    FailTag(at, tag);
   return static_cast<ValueTag>(tag);
 }
 
@@ -258,7 +268,7 @@ void TReader::CheckObject(const TComponent* existing, int depth) {
     objectPath_ = std::string(name);
   for (std::string_view property = ReadShortString(); !property.empty();
        property = ReadShortString()) {
-    propertyPath_ = std::string(property);
+    propertyPath_.assign(property);
     SkipValue(ReadTag(), depth);
   }
   propertyPath_.clear();
@@ -359,7 +369,7 @@ TReader::Target TReader::ResolvePath(TPersistent& object, std::string_view path)
 }
 
 void TReader::ReadProperty(TPersistent& object, int depth) {
-  propertyPath_ = std::string(ReadShortString());
+  propertyPath_.assign(ReadShortString());
   const size_t valueAt = pos_;
   const ValueTag tag = ReadTag();
   const Target target = ResolvePath(object, propertyPath_);

@@ -71,6 +71,8 @@ class TReader {
 
   // Bytes.
   [[noreturn]] void Fail(size_t offset, const std::string& message) const;
+  [[noreturn, gnu::cold, gnu::noinline]] void FailShort(size_t count, const char* what) const;
+  [[noreturn, gnu::cold, gnu::noinline]] void FailTag(size_t offset, uint8_t tag) const;
   void Need(size_t count, const char* what) const;
   uint8_t PeekByte() const;
   uint8_t ReadByte();
