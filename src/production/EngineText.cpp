@@ -146,82 +146,170 @@ bool TWebOutputApp::TakeWriteState(TWriteState& state) const {
   return true;
 }
 
+// A stretch of simply written tokens of one walk, and what it relied on,
+// for the run kept of it.
+struct TWebOutputApp::TRunBuilder {
+  explicit TRunBuilder(const TTokenSequence& walked) : sequence(walked) {}
+  const TTokenSequence& sequence;
+  size_t first = 0;  // the stretch's first token
+  size_t count = 0;  // its tokens; none while no stretch is open
+  size_t startSize = 0;
+  TWriteRun run;
+
+  void Open(size_t token, size_t bufferSize) {
+    first = token;
+    startSize = bufferSize;
+    run.macros = false;
+    run.relies = 0;
+    run.cost = 0;
+    run.chunks.clear();
+  }
+  void AddMacro(const TMacroMemo& memo, uint8_t relies) {
+    run.macros = true;
+    run.relies |= relies;
+    run.cost += memo.cost;
+  }
+};
+
 // A bare macro whose memo still holds, sent as SendMacro would send it: a
-// value without macros is written, one with macros and a chunk walk their
-// kept tokens one level deeper. False when the macro needs the full
+// value without macros and a chunk without macros are written (sSimple, and
+// noted in build); one with macros ends the stretch and walks its kept
+// tokens one level deeper (sNested). sNot when the macro needs the full
 // resolution.
-bool TWebOutputApp::SendFromWriteState(TWriteState& state, std::string_view name,
-                                       TMacroMemo& memo) {
+TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_t at,
+                                                       std::string_view name, TRunBuilder& build) {
   using TSource = TMacroMemo::TSource;
   using TPlain = TMacroMemo::TPlain;
+  TMacroMemo& memo = build.sequence.memos[at];
   if (memo.bareName != TPlain::plPlain || depthExceeded_ || macroDepth_ >= kMaxMacroDepth)
-    return false;
+    return TSent::sNot;
   const TListVersions& now = state.versions;
-  if (now.events != memo.events || now.macros != memo.macros) return false;
+  if (now.events != memo.events || now.macros != memo.macros) return TSent::sNot;
+  uint8_t relies = TWriteRun::rlEvents | TWriteRun::rlMacros;
   switch (memo.source) {
     case TSource::msMacro:
       break;
     case TSource::msLiteral:
-      if (now.chunks != memo.chunks || now.literals != memo.literals) return false;
+      if (now.chunks != memo.chunks || now.literals != memo.literals) return TSent::sNot;
+      relies |= TWriteRun::rlChunks | TWriteRun::rlLiterals;
       break;
     case TSource::msChunk:
-      return now.chunks == memo.chunks && SendChunkFromWriteState(state, name, memo.index);
+      if (now.chunks != memo.chunks) return TSent::sNot;
+      return SendChunkFromWriteState(state, at, name, build);
     case TSource::msNone:
-      return false;
+      return TSent::sNot;
   }
-  if (memo.plain == TPlain::plUnknown || memo.plainComments != state.comments) return false;
+  if (memo.plain == TPlain::plUnknown || memo.plainComments != state.comments) return TSent::sNot;
   if (memo.plain == TPlain::plPlain) {
     pageMacroCost_ += memo.cost;
     state.buffer->Write(memo.value);
-    return true;
+    build.AddMacro(memo, relies);
+    return TSent::sSimple;
   }
   // The kept tokens hold their own copy of the value, so running its macros
   // may change the list that holds it.
   std::shared_ptr<const TTokenSequence> tokens = memo.valueTokens.lock();
   if (tokens == nullptr || tokens->comments != state.comments) {
     tokens = tokenCache_.Tokens(memo.value, state.comments);
-    if (tokens == nullptr) return false;
+    if (tokens == nullptr) return TSent::sNot;
     memo.valueTokens = tokens;
   }
+  KeepRun(build, state, at);
   TEngineScope depth(*this, name);
   pageMacroCost_ += memo.cost;
   SendCachedTokens(tokens->text, *tokens, state);
-  return true;
+  return TSent::sNested;
 }
 
-// SendChunkAt of a chunk with a buffer, for SendFromWriteState; false when
+// SendChunkAt of a chunk with a buffer, for SendFromWriteState; sNot when
 // the chunk must be read or goes out as a list.
-bool TWebOutputApp::SendChunkFromWriteState(TWriteState& state, std::string_view name, int index) {
+TWebOutputApp::TSent TWebOutputApp::SendChunkFromWriteState(TWriteState& state, size_t at,
+                                                            std::string_view name,
+                                                            TRunBuilder& build) {
+  const TMacroMemo& memo = build.sequence.memos[at];
   TWebAppChunkList* chunks = Chunks();
-  TWebList* buffer = chunks != nullptr ? chunks->Buffer(index) : nullptr;
-  if (buffer == nullptr) return false;
-  if (output_->CrLfMode() != TWebCrLfMode::HtmlCrLf || output_->ListAsMemo()) return false;
-  TEngineScope depth(*this, name);
-  sendingChunk_.assign(name);
+  TWebList* buffer = chunks != nullptr ? chunks->Buffer(memo.index) : nullptr;
+  if (buffer == nullptr) return TSent::sNot;
+  if (output_->CrLfMode() != TWebCrLfMode::HtmlCrLf || output_->ListAsMemo()) return TSent::sNot;
   const std::shared_ptr<const TChunkText> chunk = chunkTexts_.Chunk(*buffer);
   if (chunk->IsPlain(state.comments)) {
+    // Nothing runs while it is written, so the name of the chunk being sent
+    // only ends cleared.
     state.buffer->Write(chunk->Text());
+    sendingChunk_.clear();
+    build.AddMacro(memo, TWriteRun::rlEvents | TWriteRun::rlMacros | TWriteRun::rlChunks);
+    build.run.chunks.push_back({memo.index, buffer, buffer->Version()});
+    return TSent::sSimple;
+  }
+  KeepRun(build, state, at);
+  TEngineScope depth(*this, name);
+  sendingChunk_.assign(name);
+  std::shared_ptr<const TTokenSequence> tokens = chunk->KeptTokens(state.comments);
+  if (tokens == nullptr) {
+    tokens = tokenCache_.Tokens(chunk->Text(), state.comments);
+    if (tokens != nullptr) chunk->KeepTokens(tokens);
+  }
+  if (tokens != nullptr) {
+    SendCachedTokens(chunk->Text(), *tokens, state);
   } else {
-    std::shared_ptr<const TTokenSequence> tokens = chunk->KeptTokens(state.comments);
-    if (tokens == nullptr) {
-      tokens = tokenCache_.Tokens(chunk->Text(), state.comments);
-      if (tokens != nullptr) chunk->KeepTokens(tokens);
-    }
-    if (tokens != nullptr) {
-      SendCachedTokens(chunk->Text(), *tokens, state);
-    } else {
-      state.holds = false;
-      SendTokens(chunk->Text(), chunk.get());
-    }
+    state.holds = false;
+    SendTokens(chunk->Text(), chunk.get());
   }
   sendingChunk_.clear();
+  return TSent::sNested;
+}
+
+// Whether a kept run may be written in place of its tokens now.
+bool TWebOutputApp::RunHolds(const TWriteState& state, const TWriteRun& run) const {
+  if (run.comments != state.comments) return false;
+  if (run.macros && (depthExceeded_ || macroDepth_ >= kMaxMacroDepth)) return false;
+  const TListVersions& now = state.versions;
+  const TListVersions& then = run.versions;
+  if ((run.relies & TWriteRun::rlEvents) && now.events != then.events) return false;
+  if ((run.relies & TWriteRun::rlMacros) && now.macros != then.macros) return false;
+  if ((run.relies & TWriteRun::rlChunks) && now.chunks != then.chunks) return false;
+  if ((run.relies & TWriteRun::rlLiterals) && now.literals != then.literals) return false;
+  if (run.chunks.empty()) return true;
+  // A chunk's buffer is replaced or edited without a new version of the
+  // chunk list.
+  if (output_->CrLfMode() != TWebCrLfMode::HtmlCrLf || output_->ListAsMemo()) return false;
+  const TWebAppChunkList* chunks = Chunks();
+  for (const TWriteRun::TChunkUse& use : run.chunks) {
+    const TWebList* buffer = chunks->Buffer(use.index);
+    if (buffer != use.buffer || buffer->Version() != use.version) return false;
+  }
   return true;
 }
 
-// The loop of SendTokens over tokens cut before. Runs of text and of
-// macros answered by their memos go straight into the buffer while the
-// write state holds; any other token takes the full way through SendToken.
-// The state is shared with the walks of nested values.
+// Ends the open stretch before token `end`, keeping it as a run when it is
+// worth one. Only while the write state holds: the stretch's bytes are the
+// last ones in the buffer.
+void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t end) {
+  const size_t count = build.count;
+  build.count = 0;
+  if (count < 2) return;
+  const std::string& written = state.buffer->Text();
+  if (written.size() < build.startSize) return;
+  const size_t size = written.size() - build.startSize;
+  if (size > kMaxRunBytes) return;
+  const TTokenSequence& sequence = build.sequence;
+  if (sequence.runs.empty()) sequence.runs.resize(sequence.tokens.size());
+  std::unique_ptr<TWriteRun>& slot = sequence.runs[build.first];
+  if (!tokenCache_.ChargeRun(sequence, size, slot != nullptr ? slot->bytes.size() : 0)) return;
+  auto run = std::make_unique<TWriteRun>(std::move(build.run));
+  build.run = TWriteRun{};
+  run->end = end;
+  run->comments = state.comments;
+  run->versions = state.versions;
+  run->bytes.assign(written, build.startSize, size);
+  slot = std::move(run);
+}
+
+// The loop of SendTokens over tokens cut before. Text and macros answered
+// by their memos go straight into the buffer while the write state holds,
+// and a stretch of them written once is kept as a run and later written in
+// one piece; any other token takes the full way through SendToken. The
+// state is shared with the walks of nested values.
 void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence& sequence,
                                      TWriteState& state) {
   // No memo may outlive its token, also when a macro throws.
@@ -233,28 +321,63 @@ void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
   const TCachedToken* last = nullptr;
   bool afterEmptyToken = false;
   size_t next = 0;
+  TRunBuilder build(sequence);
   while (state.holds || Accepting()) {
-    if (next == tokens.size()) return;
-    last = &tokens[next++];
-    const std::string_view token = text.substr(last->begin, last->size);
+    if (next == tokens.size()) {
+      if (build.count > 0) KeepRun(build, state, next);
+      return;
+    }
+    const size_t at = next++;
+    last = &tokens[at];
+    const std::string_view token(text.data() + last->begin, last->size);
     if (afterEmptyToken && token == "\r\n") {
       afterEmptyToken = false;
       continue;
     }
     afterEmptyToken = token.empty();
     if (state.holds || TakeWriteState(state)) {
-      if (last->kind == TznTokenKind::tkText) {
-        state.buffer->Write(token);
+      if (build.count == 0) {
+        // A run's tokens are all written and none is empty, so none of them
+        // is skipped after an empty one.
+        if (!sequence.runs.empty()) {
+          const TWriteRun* run = sequence.runs[at].get();
+          if (run != nullptr && RunHolds(state, *run)) {
+            state.buffer->Write(run->bytes);
+            pageMacroCost_ += run->cost;
+            if (!run->chunks.empty()) sendingChunk_.clear();
+            next = run->end;
+            continue;
+          }
+        }
+        build.Open(at, state.buffer->Size());
+      }
+      TSent sent = TSent::sNot;
+      if (!token.empty()) {
+        switch (last->kind) {
+          case TznTokenKind::tkText:
+            state.buffer->Write(token);
+            sent = TSent::sSimple;
+            break;
+          case TznTokenKind::tkComment:
+            sent = TSent::sSimple;
+            break;
+          case TznTokenKind::tkMacro:
+            sent = SendFromWriteState(state, at, token, build);
+            break;
+          default:
+            break;
+        }
+      }
+      if (sent == TSent::sSimple) {
+        ++build.count;
         continue;
       }
-      if (last->kind == TznTokenKind::tkComment) continue;
-      if (last->kind == TznTokenKind::tkMacro &&
-          SendFromWriteState(state, token, sequence.memos[next - 1]))
-        continue;
+      if (sent == TSent::sNested) continue;
+      KeepRun(build, state, at);
       state.holds = false;
     }
     if (last->kind == TznTokenKind::tkMacro)
-      pendingMemo_ = {token.data(), token.size(), &sequence.memos[next - 1]};
+      pendingMemo_ = {token.data(), token.size(), &sequence.memos[at]};
     const bool goOn = SendToken(last->kind, token, last->errorPosition);
     pendingMemo_ = {};
     if (!goOn) return;

@@ -1,5 +1,6 @@
 #include "production/TokenCache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "production/ZnParserPool.h"
@@ -57,7 +58,16 @@ std::vector<TCachedToken> CutTokens(std::string_view text, bool comments,
 size_t TTokenCache::CostOf(const TTokenSequence& sequence) {
   return sequence.text.size() +
          sequence.tokens.size() * (sizeof(TCachedToken) + sizeof(TMacroMemo)) +
-         sizeof(TTokenSequence);
+         sizeof(TTokenSequence) + sequence.runBytes;
+}
+
+bool TTokenCache::ChargeRun(const TTokenSequence& sequence, size_t bytes, size_t dropped) {
+  // A sequence dropped from the cache while in use was never counted here.
+  dropped = std::min({dropped, sequence.runBytes, bytes_});
+  if (bytes_ - dropped + bytes > kMaxBytes) return false;
+  bytes_ = bytes_ - dropped + bytes;
+  sequence.runBytes = sequence.runBytes - dropped + bytes;
+  return true;
 }
 
 std::shared_ptr<const TTokenSequence> TTokenCache::Tokens(std::string_view text, bool comments,

@@ -77,12 +77,36 @@ struct TMacroMemo {
   uint64_t literals = 0;
 };
 
+// A stretch of tokens that was written from memos alone, kept as the bytes
+// it wrote, so that while everything it relied on holds the stretch is
+// written in one piece.
+struct TWriteRun {
+  enum TRelies : uint8_t { rlEvents = 1, rlMacros = 2, rlChunks = 4, rlLiterals = 8 };
+  // A chunk the run wrote, with the buffer its text came from.
+  struct TChunkUse {
+    int index = -1;
+    const void* buffer = nullptr;
+    uint64_t version = 0;
+  };
+  size_t end = 0;         // the token after the run
+  bool comments = false;  // the comment switch it was written with
+  bool macros = false;    // it holds macros, which need a level of nesting
+  uint8_t relies = 0;     // the lists whose versions must hold
+  TListVersions versions;
+  int cost = 0;  // the macro cost of its macros
+  std::vector<TChunkUse> chunks;
+  std::string bytes;
+};
+
 struct TTokenSequence {
   std::string text;  // the text the tokens were cut from
   bool comments = false;
   std::vector<TCachedToken> tokens;
   // One per token; filled by the engine as it resolves the macros.
   mutable std::vector<TMacroMemo> memos;
+  // Empty, or one per token: the run that starts there.
+  mutable std::vector<std::unique_ptr<TWriteRun>> runs;
+  mutable size_t runBytes = 0;
 };
 
 class TTokenCache {
@@ -99,6 +123,9 @@ class TTokenCache {
   // The same with a tokenizer of the store, taken only when the text is cut.
   std::shared_ptr<const TTokenSequence> Tokens(std::string_view text, bool comments);
   void Clear();
+  // Counts the bytes of a run kept with a sequence in place of one of
+  // `dropped` bytes; false (and nothing counted) when there is no room.
+  bool ChargeRun(const TTokenSequence& sequence, size_t bytes, size_t dropped);
 
   size_t EntryCount() const { return entries_.size(); }
   size_t Bytes() const { return bytes_; }

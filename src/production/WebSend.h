@@ -303,8 +303,16 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   };
   void SendCachedTokens(std::string_view text, const TTokenSequence& sequence, TWriteState& state);
   bool TakeWriteState(TWriteState& state) const;
-  bool SendFromWriteState(TWriteState& state, std::string_view name, TMacroMemo& memo);
-  bool SendChunkFromWriteState(TWriteState& state, std::string_view name, int index);
+  // How SendFromWriteState sent a macro.
+  enum class TSent { sNot, sSimple, sNested };
+  struct TRunBuilder;
+  static constexpr size_t kMaxRunBytes = size_t{16} << 10;
+  TSent SendFromWriteState(TWriteState& state, size_t at, std::string_view name,
+                           TRunBuilder& build);
+  TSent SendChunkFromWriteState(TWriteState& state, size_t at, std::string_view name,
+                                TRunBuilder& build);
+  bool RunHolds(const TWriteState& state, const TWriteRun& run) const;
+  void KeepRun(TRunBuilder& build, const TWriteState& state, size_t end);
   // One token of SendTokens; false when the rest of the text is dropped.
   bool SendToken(TznTokenKind kind, std::string_view token, size_t errorPosition);
   void SendMacroBody(std::string_view body);

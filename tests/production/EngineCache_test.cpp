@@ -91,6 +91,49 @@ TEST_F(EngineCacheTest, EveryChangeShowsOnTheNextPage) {
   }
 }
 
+// A stretch of text, plain values and a plain chunk written once is kept
+// in one piece; whatever it was made of that changes between two pages must
+// show on the next.
+TEST_F(EngineCacheTest, AKeptStretchFollowsEveryChangeOfWhatItWrote) {
+  constexpr const char* kRunPage = "<%=chPlain=%|%=Shade=%|%=Plain=%>%=Greeting=%";
+  const std::string before = "<plain\r\n|blue|<u>p</u>><b>Hi</b> Ada";
+  const ChangeCase cases[] = {
+      {"a line of the plain chunk's buffer is changed in place",
+       [this] {
+         TWebAppChunkList* chunks = app_->Chunks();
+         chunks->Buffer(chunks->IndexOfName("chPlain"))->SetString(0, "flat");
+       },
+       "<flat\r\n|blue|<u>p</u>><b>Hi</b> Ada"},
+      {"the plain chunk gets a new buffer", [this] { app_->SetChunkText("chPlain", "new"); },
+       "<new\r\n|blue|<u>p</u>><b>Hi</b> Ada"},
+      {"the plain chunk now holds a macro",
+       [this] { app_->SetChunkText("chPlain", "[%=Shade=%]"); },
+       "<[blue]\r\n|blue|<u>p</u>><b>Hi</b> Ada"},
+      {"the session literal changes", [this] { Session().Literals()->SetValue("Shade", "red"); },
+       "<plain\r\n|red|<u>p</u>><b>Hi</b> Ada"},
+      {"the plain macro is redefined", [this] { app_->Macros()->SetValue("Plain", "q"); },
+       "<plain\r\n|blue|q><b>Hi</b> Ada"},
+      {"an event macro takes the plain macro's name",
+       [this] { app_->EventMacros()->SetValue("Plain", "click"); },
+       "<plain\r\n|blue|><b>Hi</b> Ada"},
+      {"the output sends chunks as lists", [this] { output_->SetCrLfMode(TWebCrLfMode::HtmlBr); },
+       "<plain|blue|<u>p</u>><b>Hi</b> Ada"},
+      {"another session is bound", [this] { Request(5, "Name=Eve\r\nShade=pink\r\n"); },
+       "<plain\r\n|pink|<u>p</u>><b>Hi</b> Eve"},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    app_->SetChunkText("chPlain", "plain");
+    app_->Macros()->SetValue("Plain", "<u>p</u>");
+    for (int page = 0; page < 3; ++page) EXPECT_EQ(Render(kRunPage), before);
+    c.change();
+    EXPECT_EQ(Render(kRunPage), c.expected);
+    EXPECT_EQ(Render(kRunPage), c.expected);
+  }
+}
+
 // A value answered from what the engine kept still does what the full
 // lookup does: it adds its cost to every page, is traced once tracing is
 // on, and is looked at again when the comment switch changes.
@@ -171,6 +214,17 @@ TEST(TokenCacheTest, KeepsTextsByTheirBytesAndStaysBounded) {
   const std::string big(TTokenCache::kMaxTextBytes, '%');
   for (int i = 0; i < 200; ++i) cache.Tokens(big + std::to_string(i), false, parser);
   EXPECT_LE(cache.Bytes(), TTokenCache::kMaxBytes);
+
+  // Runs kept with a sequence count, a replaced run gives its bytes back,
+  // and no run is kept beyond the bound.
+  cache.Clear();
+  const auto kept = cache.Tokens("a %=x=% b", false, parser);
+  const size_t bytes = cache.Bytes();
+  EXPECT_TRUE(cache.ChargeRun(*kept, 100, 0));
+  EXPECT_TRUE(cache.ChargeRun(*kept, 40, 100));
+  EXPECT_EQ(cache.Bytes(), bytes + 40);
+  EXPECT_FALSE(cache.ChargeRun(*kept, TTokenCache::kMaxBytes, 0));
+  EXPECT_EQ(cache.Bytes(), bytes + 40);
 }
 
 TEST(ChunkTextCacheTest, AChangedBufferIsJoinedAgainAndLongTextsAreNotKept) {
