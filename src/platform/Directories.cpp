@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -92,6 +93,36 @@ std::string RuntimeSubdirectory(const std::string& name) {
   const std::string directory = RuntimeDirectory() + "/" + name;
   EnsurePrivateDirectory(directory);
   return directory;
+}
+
+namespace {
+
+// The settings the runtime directory depends on.
+std::string RuntimeLocationKey() {
+  return Environment("TRALVO_RUNTIME_DIR") + '\n' + Environment("XDG_RUNTIME_DIR");
+}
+
+struct CheckedSubdirectory {
+  std::string location;
+  std::string directory;
+};
+
+thread_local std::map<std::string, CheckedSubdirectory> checkedSubdirectories;
+
+}  // namespace
+
+std::string CheckedRuntimeSubdirectory(const std::string& name) {
+  std::string location = RuntimeLocationKey();
+  CheckedSubdirectory& checked = checkedSubdirectories[name];
+  if (checked.directory.empty() || checked.location != location) {
+    checked.directory = RuntimeSubdirectory(name);
+    checked.location = std::move(location);
+  }
+  return checked.directory;
+}
+
+void ForgetCheckedRuntimeSubdirectory(const std::string& name) {
+  checkedSubdirectories.erase(name);
 }
 
 // The program of a process never changes (exec starts a new one), so it is

@@ -33,6 +33,13 @@ std::string RuntimeDirectory();
 // std::runtime_error naming the path on failure.
 std::string RuntimeSubdirectory(const std::string& name);
 
+// RuntimeSubdirectory(name), checked once per thread and runtime location:
+// mailslots and locks are opened several times per request, and the check
+// costs a handful of system calls. A caller that finds the directory gone
+// calls ForgetCheckedRuntimeSubdirectory and asks again.
+std::string CheckedRuntimeSubdirectory(const std::string& name);
+void ForgetCheckedRuntimeSubdirectory(const std::string& name);
+
 // Full path of the running program (/proc/self/exe); empty when unknown.
 std::string ProgramPath();
 

@@ -111,35 +111,12 @@ bool ReaderListens(const sockaddr_un& address) {
   return result == 0 || error != ECONNREFUSED;
 }
 
-// The runtime locations the mailslot directory depends on.
-std::string RuntimeLocationKey() {
-  std::string key;
-  for (const char* variable : {"TRALVO_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
-    const char* value = std::getenv(variable);
-    key += value != nullptr ? value : "";
-    key += '\n';
-  }
-  return key;
-}
-
-// The mailslot directory, created and checked (owner, mode) once per thread
-// and runtime location: every request opens mailslots, and the check costs
-// a handful of system calls each time. A create that finds the directory
-// gone checks it again (ForgetMailslotDirectory).
-thread_local std::string checkedLocation;
-thread_local std::string checkedDirectory;
-
 std::string MailslotDirectory() {
-  std::string location = RuntimeLocationKey();
-  if (checkedDirectory.empty() || location != checkedLocation) {
-    checkedDirectory = RuntimeSubdirectory("mailslot");
-    checkedLocation = std::move(location);
-  }
-  return checkedDirectory;
+  return CheckedRuntimeSubdirectory("mailslot");
 }
 
 void ForgetMailslotDirectory() {
-  checkedDirectory.clear();
+  ForgetCheckedRuntimeSubdirectory("mailslot");
 }
 
 }  // namespace

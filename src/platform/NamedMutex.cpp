@@ -170,13 +170,20 @@ bool NamedMutex::WaitFor(uint32_t timeoutMs) {
   if (!table.Enter(name_, deadline, &claimed)) {
     if (!claimed) return false;
     std::string lockFile;
+    int fd = -1;
     try {
-      lockFile = RuntimeSubdirectory("locks") + "/" + EscapedName(name_);
+      lockFile = CheckedRuntimeSubdirectory("locks") + "/" + EscapedName(name_);
+      fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0 && errno == ENOENT) {
+        // The directory went away since it was checked: make it again.
+        ForgetCheckedRuntimeSubdirectory("locks");
+        lockFile = CheckedRuntimeSubdirectory("locks") + "/" + EscapedName(name_);
+        fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      }
     } catch (const std::exception& error) {
       table.Settle(name_, -1);
       return fail(error.what());
     }
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
       const std::string reason = lockFile + ": " + std::strerror(errno);
       table.Settle(name_, -1);

@@ -194,6 +194,22 @@ TEST(NamedMutexTest, LockFilesLieInThePrivateLocksDirectory) {
   mutex.Release();
 }
 
+// The locks directory is checked once per thread; one removed later is made
+// again on the next wait.
+TEST(NamedMutexTest, ALocksDirectoryRemovedMeanwhileIsMadeAgain) {
+  test::TempTree tree;
+  NamedMutex mutex("again");
+  ASSERT_TRUE(mutex.WaitFor(0)) << mutex.LastError();
+  mutex.Release();
+  std::filesystem::remove_all(tree.path("runtime/locks"));
+  ASSERT_TRUE(mutex.WaitFor(0)) << mutex.LastError();
+  EXPECT_TRUE(std::filesystem::exists(tree.path("runtime/locks/again")));
+  struct stat info {};
+  ::stat(tree.path("runtime/locks").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  mutex.Release();
+}
+
 TEST(NamedMutexTest, EscapedNamesAreSafeFileNames) {
   const std::pair<std::string, std::string> cases[] = {
       {"cappshub", "cappshub"},
