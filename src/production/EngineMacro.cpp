@@ -133,6 +133,13 @@ bool TWebOutputApp::SendFromMemo(std::string_view name, TMacroMemo& memo) {
       if (now.chunks != memo.chunks || now.literals != memo.literals) return false;
       SendFoundValue(memo.value, &memo);
       return true;
+    case TSource::msProperty: {
+      if (now.chunks != memo.chunks || now.literals != memo.literals) return false;
+      // Text areas keep no version: asked again, as the full lookup would.
+      const TWebListCollection* areas = SessionTextAreas();
+      if (areas != nullptr && !areas->Empty() && areas->Find(name) != nullptr) return false;
+      return memo.property != nullptr && SendRememberedProperty(name, *memo.property);
+    }
     case TSource::msNone:
       break;
   }
@@ -193,7 +200,16 @@ void TWebOutputApp::SendMacro(std::string_view body) {
     return;
   }
   if (done) return;
-  if (SendPublishedProperty(name)) return;
+  TPropertyMemo learnt;
+  if (SendPublishedProperty(name, &learnt)) {
+    if (memoizable) {
+      resolved.source = TMacroMemo::TSource::msProperty;
+      resolved.property = std::make_shared<const TPropertyMemo>(learnt);
+      resolved.bareName = memo->bareName;
+      *memo = std::move(resolved);
+    }
+    return;
+  }
   if (SendComponentMacro(body)) return;
   SendNotRecognized(body, name, params);
 }
@@ -261,26 +277,54 @@ bool TWebOutputApp::FindMacroValue(const TNameKey& key, std::string_view& value,
   return false;
 }
 
-bool TWebOutputApp::SendPublishedProperty(std::string_view name) {
+void TWebOutputApp::PropertyOwners(TPersistent* (&owners)[TPropertyMemo::kOwners]) {
+  TKwSession* session = CurrentWebSession();
+  owners[0] = session;
+  owners[1] = session != nullptr ? session->Vars() : nullptr;
+  owners[2] = this;
+  owners[3] = CurrentPage() != nullptr ? &CurrentPage()->PageComponent() : nullptr;
+  owners[4] = RequestServer();
+  owners[5] = WebOutput();
+  owners[6] = HubInfo();
+}
+
+// The first object that has the property writes it; learnt, when given,
+// gets which one it was.
+bool TWebOutputApp::SendPublishedProperty(std::string_view name, TPropertyMemo* learnt) {
   TWebAppOutput* output = WebOutput();
   if (output == nullptr) return false;
-  TKwSession* session = CurrentWebSession();
-  TPersistent* const owners[] = {
-      session,
-      session != nullptr ? session->Vars() : nullptr,
-      this,
-      CurrentPage() != nullptr ? &CurrentPage()->PageComponent() : nullptr,
-      RequestServer(),
-      output,
-      HubInfo()};
-  for (TPersistent* instance : owners) {
-    if (instance == nullptr || instance->ClassType().FindProperty(name) == nullptr) continue;
+  TPersistent* owners[TPropertyMemo::kOwners];
+  PropertyOwners(owners);
+  for (int i = 0; i < TPropertyMemo::kOwners; ++i) {
+    TPersistent* instance = owners[i];
+    const ClassInfo* type = instance != nullptr ? &instance->ClassType() : nullptr;
+    if (learnt != nullptr) learnt->classes[i] = type;
+    if (type == nullptr || type->FindProperty(name) == nullptr) continue;
+    if (learnt != nullptr) learnt->owner = i;
     if (tracing_) Trace(OnTraceMacro, std::string(name), true);
     output->SendPropertyText(instance, name);
     if (tracing_) Trace(OnTraceMacro, std::string(name), false);
     return true;
   }
   return false;
+}
+
+// SendPublishedProperty without asking the objects before the one that
+// answered last time; false, with nothing written, when any of them is
+// missing now or of another class.
+bool TWebOutputApp::SendRememberedProperty(std::string_view name, const TPropertyMemo& remembered) {
+  TWebAppOutput* output = WebOutput();
+  if (output == nullptr || remembered.owner < 0) return false;
+  TPersistent* owners[TPropertyMemo::kOwners];
+  PropertyOwners(owners);
+  for (int i = 0; i <= remembered.owner; ++i) {
+    const ClassInfo* type = owners[i] != nullptr ? &owners[i]->ClassType() : nullptr;
+    if (type != remembered.classes[i]) return false;
+  }
+  if (tracing_) Trace(OnTraceMacro, std::string(name), true);
+  output->SendPropertyText(owners[remembered.owner], name);
+  if (tracing_) Trace(OnTraceMacro, std::string(name), false);
+  return true;
 }
 
 void TWebOutputApp::SendNotRecognized(std::string_view body, std::string_view name,

@@ -196,6 +196,7 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
     case TSource::msChunk:
       if (now.chunks != memo.chunks) return TSent::sNot;
       return SendChunkFromWriteState(state, at, name, build);
+    case TSource::msProperty:
     case TSource::msNone:
       return TSent::sNot;
   }

@@ -37,6 +37,17 @@ struct TCachedToken {
 };
 
 struct TTokenSequence;
+class ClassInfo;
+
+// Which of the objects asked for a published property answered a name,
+// with the classes of it and of every object asked before it (nullptr for
+// one that was missing). The same classes give the same answer; the
+// property's value is read afresh on every use.
+struct TPropertyMemo {
+  static constexpr int kOwners = 7;
+  int owner = -1;
+  const ClassInfo* classes[kOwners] = {};
+};
 
 // The versions of the lists that decide what a bare name is (0 for a
 // missing list).
@@ -51,7 +62,7 @@ struct TListVersions {
 // versions of the lists that decided it (0 for a missing list). It holds
 // while none of them changed: list versions are unique in the process.
 struct TMacroMemo {
-  enum class TSource : uint8_t { msNone, msMacro, msChunk, msLiteral };
+  enum class TSource : uint8_t { msNone, msMacro, msChunk, msLiteral, msProperty };
   // Whether the value of a macro or literal line holds no macro, learnt on
   // its first use with the comment switch of then; the value cannot change
   // while the versions hold.
@@ -71,6 +82,8 @@ struct TMacroMemo {
   // The tokens of a value that holds macros, while the token cache keeps
   // them.
   std::weak_ptr<const TTokenSequence> valueTokens;
+  // For msProperty: the object that answered.
+  std::shared_ptr<const TPropertyMemo> property;
   uint64_t events = 0;
   uint64_t macros = 0;
   uint64_t chunks = 0;

@@ -329,7 +329,10 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   bool SendFromMemo(std::string_view name, TMacroMemo& memo);
   std::string EventMacroId(const TNameKey& key) const;
   int SessionLiteralIndex(const TNameKey& key) const;
-  bool SendPublishedProperty(std::string_view name);
+  // The objects asked for a published property, in their order.
+  void PropertyOwners(TPersistent* (&owners)[TPropertyMemo::kOwners]);
+  bool SendPublishedProperty(std::string_view name, TPropertyMemo* learnt = nullptr);
+  bool SendRememberedProperty(std::string_view name, const TPropertyMemo& remembered);
   void SendNotRecognized(std::string_view body, std::string_view name, std::string_view params);
   void SendControlledTag(std::string tag);
   bool SendForeignTags(std::string_view text);

@@ -134,6 +134,35 @@ TEST_F(EngineCacheTest, AKeptStretchFollowsEveryChangeOfWhatItWrote) {
   }
 }
 
+// A published property that answered a name is asked again directly; its
+// value is read afresh on every page, and an earlier source that now holds
+// the name wins.
+TEST_F(EngineCacheTest, ARememberedPropertyIsReadAfreshAndGivesWayToEarlierSources) {
+  app_->Macros()->SetValue("Here", "[%=CheckBrowser=%]");
+  constexpr const char* kPropertyPage = "%=Here=%%=Here=%";
+  app_->SetCheckBrowser(false);
+  const std::string off = Render(kPropertyPage);
+  app_->SetCheckBrowser(true);
+  const std::string on = Render(kPropertyPage);
+  ASSERT_NE(off, on) << "the property's value shows";
+  EXPECT_EQ(on.substr(0, on.size() / 2), on.substr(on.size() / 2));
+  EXPECT_EQ(Render(kPropertyPage), on);
+  app_->SetCheckBrowser(false);
+  EXPECT_EQ(Render(kPropertyPage), off) << "read again on the next page";
+
+  TKwSession& session = Session();
+  session.TextAreas()->Add("CheckBrowser").List().Add("area line");
+  EXPECT_EQ(Render(kPropertyPage), "[area line\r\n][area line\r\n]") << "a text area of that name";
+  session.TextAreas()->Clear();
+  EXPECT_EQ(Render(kPropertyPage), off);
+  session.Literals()->SetValue("CheckBrowser", "literal");
+  EXPECT_EQ(Render(kPropertyPage), "[literal][literal]") << "a session literal of that name";
+  session.Literals()->SetValue("CheckBrowser", "");
+  EXPECT_EQ(Render(kPropertyPage), off);
+  app_->Macros()->SetValue("CheckBrowser", "macro");
+  EXPECT_EQ(Render(kPropertyPage), "[macro][macro]") << "a macro of that name";
+}
+
 // A value answered from what the engine kept still does what the full
 // lookup does: it adds its cost to every page, is traced once tracing is
 // on, and is looked at again when the comment switch changes.
