@@ -214,10 +214,16 @@ void TWebAppOutput::SendPageNotReady(std::string_view pageId) {
 std::string TWebAppOutput::PropertyText(TPersistent* instance, std::string_view property) {
   if (instance == nullptr) return kUndefined;
   const PropertyInfo* info = instance->ClassType().FindProperty(property);
-  if (info == nullptr || !info->read) return kUndefined;
+  if (info == nullptr) return kUndefined;
+  return PropertyText(*instance, *info);
+}
+
+std::string TWebAppOutput::PropertyText(TPersistent& instance, const PropertyInfo& property) {
+  const PropertyInfo* info = &property;
+  if (!info->read) return kUndefined;
   Value value;
   try {
-    value = info->read(*instance);
+    value = info->read(instance);
   } catch (const std::exception&) {
     return info->kind == PropertyKind::Float ? std::string() : std::string(kUndefined);
   }
@@ -315,8 +321,13 @@ bool TWebAppOutput::GetPropertyTextOf(TPersistent* instance, std::string_view na
   if (instance == nullptr) return false;
   const PropertyInfo* info = instance->ClassType().FindProperty(name);
   if (info == nullptr) return false;
-  if (info->kind == PropertyKind::Object && !index.empty() && info->read) {
-    const Value value = info->read(*instance);
+  return GetPropertyTextOf(*instance, *info, text, index);
+}
+
+bool TWebAppOutput::GetPropertyTextOf(TPersistent& instance, const PropertyInfo& info,
+                                      std::string& text, std::string_view index) {
+  if (info.kind == PropertyKind::Object && !index.empty() && info.read) {
+    const Value value = info.read(instance);
     if (TPersistent* const* object = std::get_if<TPersistent*>(&value)) {
       if (const auto* list = dynamic_cast<const TStringList*>(*object)) {
         text = ListLine(*list, index);
@@ -324,7 +335,7 @@ bool TWebAppOutput::GetPropertyTextOf(TPersistent* instance, std::string_view na
       }
     }
   }
-  text = PropertyText(instance, name);
+  text = PropertyText(instance, info);
   return true;
 }
 
@@ -346,7 +357,7 @@ bool TWebAppOutput::SendPropertyText(TPersistent* instance, std::string_view nam
       return true;
     }
   }
-  if (!GetPropertyTextOf(instance, name, text, index)) return false;
+  if (!GetPropertyTextOf(*instance, *info, text, index)) return false;
   Send(text);
   return true;
 }

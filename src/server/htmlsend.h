@@ -99,6 +99,11 @@ class TWebAppOutput : public TWebPropertyOutput, public THubOutputTarget {
   std::string ExpandUrl(std::string_view url) override;
 
  private:
+  // The same with the property's row found already.
+  std::string PropertyText(TPersistent& instance, const PropertyInfo& info);
+  bool GetPropertyTextOf(TPersistent& instance, const PropertyInfo& info, std::string& text,
+                         std::string_view index);
+
   std::string ListLine(const TStringList& list, std::string_view index) const;
 
   TWebAppOutputHooks* application_ = nullptr;
