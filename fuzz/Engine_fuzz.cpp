@@ -3,7 +3,8 @@
 // controlled tags, foreign tags, conditions and ExpandString. Each run must
 // end without a fault, with every depth counter back at zero, every
 // tokenizer back in its store and the output bounded by the input. The
-// first byte picks the engine's switches.
+// first byte picks the engine's switches. Each text is sent three times, so
+// that the pages after the first run from what the engine kept.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +68,9 @@ struct Installation {
                   "[TWebApp.Macros]\r\nloop=%=loop=%\r\ntwice=%=twice=%%=twice=%\r\nping=%=pong=%"
                   "\r\npong=%=ping=%\r\n"
                   "Hi=<b>%=Name=%</b>|$=3\r\nind=%=Name^=%\r\n"
+                  "plain=<i>plain</i>\r\npriced=p|$=4\r\nnested=[%=plain=%%=fixed=%]\r\n"
+                  "deep=(%=nested=%%=chRow=%)\r\ncmt=//line\r\nchMac=%=chPlain=%\r\n"
+                  "Here=%=CgiApp=%\r\nCount=[%=PageCount=%|%=ExpireMode=%]\r\n"
                   "[TWebApp.Events]\r\nOnBuy=buy\r\n");
     RegistryWriteString(kTralvoRegistryKey, kHubIniValue, root + "/hub/hub.ini");
     TApplication::Instance().BindMainThread();
@@ -88,6 +92,12 @@ struct Installation {
       send = value.size() % 2 == 0;
     });
     app->SetSession(7);
+    // Values and chunks that stay the same from run to run, so that what
+    // the engine keeps between pages is used.
+    app->GetWebSession()->Literals()->SetValue("fixed", "FIX");
+    app->GetWebSession()->Literals()->SetValue("fixm", "<%=plain=%>");
+    app->SetChunkText("chPlain", "plain chunk");
+    app->SetChunkText("chNest", "{%=chPlain=%|%=fixed=%|%=CHUNKID=%|%=nested=%}");
   }
   ~Installation() {
     module.reset();
@@ -131,8 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session->Literals()->SetValue("color", text.substr(0, text.find('\n')));
   session->Checked()->SetValue("agree", (switches & 128) != 0 ? "Yes" : "No");
 
-  installation.output->Open();
-  app.SendText(text);
+  // Three pages: the later ones run from what the engine kept of the first.
+  for (int page = 0; page < 3; ++page) {
+    installation.output->Open();
+    app.SendText(text);
+  }
   // A component call may have closed the response (a whole response went out).
   const TWebOutputStream* buffer = installation.output->Buffer();
   const size_t written = buffer != nullptr ? buffer->Size() : 0;
