@@ -6,7 +6,8 @@
 //
 // BufferStatic on: the header and footer chunks are read once and kept;
 // off: their files are read again for every page and sent as they are.
-// A third run changes a session literal before every page, as requests do.
+// A third run changes a session literal before every page, as requests do;
+// a fourth writes 40 links made from a published property.
 // Every directory setting points into a private temporary tree.
 #include <cstdlib>
 #include <filesystem>
@@ -184,6 +185,27 @@ void BM_PageExpandChangingLiterals(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_PageExpandChangingLiterals);
+
+// Links to the application itself, as live pages write them: a macro whose
+// value names a published property of the application object, 40 times.
+void BM_PagePublishedProperty(benchmark::State& state) {
+  Site& site = TheSite();
+  site.app->Macros()->SetValue("Here", "%=CgiApp=%");
+  std::string page;
+  for (int i = 0; i < 40; ++i)
+    page += "<a href=\"%=Here=%?page=" + std::to_string(i) + "\">Page " + std::to_string(i) +
+            "</a>\r\n";
+  size_t bytes = 0;
+  for (auto _ : state) {
+    site.output->Open();
+    site.app->SendText(page);
+    bytes = site.output->Buffer()->Size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_PagePublishedProperty);
 
 #ifdef TRALVO_HAVE_CTEMPLATE
 // The same page through Google ctemplate, the peer: the dictionary (and the

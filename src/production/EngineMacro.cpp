@@ -135,10 +135,10 @@ bool TWebOutputApp::SendFromMemo(std::string_view name, TMacroMemo& memo) {
       return true;
     case TSource::msProperty: {
       if (now.chunks != memo.chunks || now.literals != memo.literals) return false;
-      // Text areas keep no version: asked again, as the full lookup would.
-      const TWebListCollection* areas = SessionTextAreas();
-      if (areas != nullptr && !areas->Empty() && areas->Find(name) != nullptr) return false;
-      return memo.property != nullptr && SendRememberedProperty(name, *memo.property);
+      TPersistent* owner = RememberedPropertyOwner(name, memo);
+      if (owner == nullptr) return false;
+      SendPropertyOf(owner, name);
+      return true;
     }
     case TSource::msNone:
       break;
@@ -301,30 +301,35 @@ bool TWebOutputApp::SendPublishedProperty(std::string_view name, TPropertyMemo* 
     if (learnt != nullptr) learnt->classes[i] = type;
     if (type == nullptr || type->FindProperty(name) == nullptr) continue;
     if (learnt != nullptr) learnt->owner = i;
-    if (tracing_) Trace(OnTraceMacro, std::string(name), true);
-    output->SendPropertyText(instance, name);
-    if (tracing_) Trace(OnTraceMacro, std::string(name), false);
+    SendPropertyOf(instance, name);
     return true;
   }
   return false;
 }
 
-// SendPublishedProperty without asking the objects before the one that
-// answered last time; false, with nothing written, when any of them is
-// missing now or of another class.
-bool TWebOutputApp::SendRememberedProperty(std::string_view name, const TPropertyMemo& remembered) {
-  TWebAppOutput* output = WebOutput();
-  if (output == nullptr || remembered.owner < 0) return false;
+// The object that answered a name remembered as a property, when it still
+// does: no text area took the name (areas keep no version, so they are asked
+// again as the full lookup would) and the object and those asked before it
+// are of the classes they were. nullptr when the name must be looked up.
+// The caller has checked the list versions.
+TPersistent* TWebOutputApp::RememberedPropertyOwner(std::string_view name, const TMacroMemo& memo) {
+  const TPropertyMemo* remembered = memo.property.get();
+  if (remembered == nullptr || remembered->owner < 0 || WebOutput() == nullptr) return nullptr;
+  const TWebListCollection* areas = SessionTextAreas();
+  if (areas != nullptr && !areas->Empty() && areas->Find(name) != nullptr) return nullptr;
   TPersistent* owners[TPropertyMemo::kOwners];
   PropertyOwners(owners);
-  for (int i = 0; i <= remembered.owner; ++i) {
+  for (int i = 0; i <= remembered->owner; ++i) {
     const ClassInfo* type = owners[i] != nullptr ? &owners[i]->ClassType() : nullptr;
-    if (type != remembered.classes[i]) return false;
+    if (type != remembered->classes[i]) return nullptr;
   }
+  return owners[remembered->owner];
+}
+
+void TWebOutputApp::SendPropertyOf(TPersistent* owner, std::string_view name) {
   if (tracing_) Trace(OnTraceMacro, std::string(name), true);
-  output->SendPropertyText(owners[remembered.owner], name);
+  WebOutput()->SendPropertyText(owner, name);
   if (tracing_) Trace(OnTraceMacro, std::string(name), false);
-  return true;
 }
 
 void TWebOutputApp::SendNotRecognized(std::string_view body, std::string_view name,

@@ -196,7 +196,17 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
     case TSource::msChunk:
       if (now.chunks != memo.chunks) return TSent::sNot;
       return SendChunkFromWriteState(state, at, name, build);
-    case TSource::msProperty:
+    case TSource::msProperty: {
+      if (now.chunks != memo.chunks || now.literals != memo.literals) return TSent::sNot;
+      TPersistent* owner = RememberedPropertyOwner(name, memo);
+      if (owner == nullptr) return TSent::sNot;
+      KeepRun(build, state, at);
+      TEngineScope depth(*this, name);
+      // Handlers of the output may run while the property is written.
+      state.holds = false;
+      SendPropertyOf(owner, name);
+      return TSent::sNested;
+    }
     case TSource::msNone:
       return TSent::sNot;
   }

@@ -332,7 +332,8 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   // The objects asked for a published property, in their order.
   void PropertyOwners(TPersistent* (&owners)[TPropertyMemo::kOwners]);
   bool SendPublishedProperty(std::string_view name, TPropertyMemo* learnt = nullptr);
-  bool SendRememberedProperty(std::string_view name, const TPropertyMemo& remembered);
+  TPersistent* RememberedPropertyOwner(std::string_view name, const TMacroMemo& memo);
+  void SendPropertyOf(TPersistent* owner, std::string_view name);
   void SendNotRecognized(std::string_view body, std::string_view name, std::string_view params);
   void SendControlledTag(std::string tag);
   bool SendForeignTags(std::string_view text);
