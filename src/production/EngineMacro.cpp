@@ -112,6 +112,24 @@ TMacroMemo TWebOutputApp::CurrentMemoVersions() const {
   return memo;
 }
 
+// A memo of a session literal after only the literals changed (a request
+// merges its fields into them): the lists before them still do not hold the
+// name, so the literal of that name is the answer again, wherever it is now.
+// False when the literals no longer hold the name.
+bool TWebOutputApp::RefreshLiteralMemo(std::string_view name, TMacroMemo& memo,
+                                       uint64_t literalsVersion) {
+  const TWebValueList* literals = SessionLiterals();
+  if (literals == nullptr) return false;
+  const int index = literals->IndexOfName(TNameKey(name));
+  if (index < 0) return false;
+  memo.index = index;
+  memo.value = literals->ValueAt(index);
+  memo.literals = literalsVersion;
+  memo.plain = TMacroMemo::TPlain::plUnknown;
+  memo.valueTokens.reset();
+  return true;
+}
+
 // A bare name resolved before, when every list that decided it is as it
 // was: the same lines are found again without looking the name up.
 bool TWebOutputApp::SendFromMemo(std::string_view name, TMacroMemo& memo) {
@@ -130,7 +148,9 @@ bool TWebOutputApp::SendFromMemo(std::string_view name, TMacroMemo& memo) {
       sendingChunk_.clear();
       return true;
     case TSource::msLiteral:
-      if (now.chunks != memo.chunks || now.literals != memo.literals) return false;
+      if (now.chunks != memo.chunks) return false;
+      if (now.literals != memo.literals && !RefreshLiteralMemo(name, memo, now.literals))
+        return false;
       SendFoundValue(memo.value, &memo);
       return true;
     case TSource::msProperty: {
@@ -147,7 +167,12 @@ bool TWebOutputApp::SendFromMemo(std::string_view name, TMacroMemo& memo) {
 }
 
 void TWebOutputApp::SendMacro(std::string_view body) {
-  TMacroMemo* const memo = TakeMacroMemo(body);
+  TMacroMemo* memo = TakeMacroMemo(body);
+  std::shared_ptr<TMacroMemo> held;
+  if (memo == nullptr) {
+    held = bodyMemos_.For(body);
+    memo = held.get();
+  }
   TEngineScope depth(*this, body);
   if (!depth.Entered()) return;
 

@@ -190,7 +190,12 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
     case TSource::msMacro:
       break;
     case TSource::msLiteral:
-      if (now.chunks != memo.chunks || now.literals != memo.literals) return TSent::sNot;
+      if (now.chunks != memo.chunks) return TSent::sNot;
+      if (now.literals != memo.literals) {
+        if (!RefreshLiteralMemo(name, memo, now.literals)) return TSent::sNot;
+        memo.plain = IsPlainText(memo.value, state.comments) ? TPlain::plPlain : TPlain::plMacros;
+        memo.plainComments = state.comments;
+      }
       relies |= TWriteRun::rlChunks | TWriteRun::rlLiterals;
       break;
     case TSource::msChunk:

@@ -38,6 +38,7 @@
 #include "base/Event.h"
 #include "base/Value.h"
 #include "core/WebList.h"
+#include "production/BodyMemos.h"
 #include "production/ChunkTextCache.h"
 #include "production/TokenCache.h"
 #include "server/htmlsend.h"
@@ -327,6 +328,7 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   TMacroMemo CurrentMemoVersions() const;
   TListVersions CurrentListVersions() const;
   bool SendFromMemo(std::string_view name, TMacroMemo& memo);
+  bool RefreshLiteralMemo(std::string_view name, TMacroMemo& memo, uint64_t literalsVersion);
   std::string EventMacroId(const TNameKey& key) const;
   int SessionLiteralIndex(const TNameKey& key) const;
   // The objects asked for a published property, in their order.
@@ -403,6 +405,8 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   TChunkTextCache chunkTexts_;
   // Token sequences of texts sent before.
   TTokenCache tokenCache_;
+  // Memos of bare names handed to SendMacro directly.
+  TBodyMemos bodyMemos_;
   // The memo of the macro token being sent, for the SendMacro of exactly
   // that body (the token's text and length); taken and cleared there.
   struct TPendingMemo {

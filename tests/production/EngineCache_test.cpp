@@ -75,6 +75,12 @@ TEST_F(EngineCacheTest, EveryChangeShowsOnTheNextPage) {
       {"an event macro now takes the name a literal held",
        [this] { app_->EventMacros()->SetValue("Shade", "paint"); },
        "[][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
+      {"a literal line is added before the one used",
+       [this] { Session().Literals()->Insert(0, "Aaa=first"); },
+       "[blue][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
+      {"a second line of the literal's name is added before it",
+       [this] { Session().Literals()->Insert(0, "Shade=earlier"); },
+       "[earlier][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
       {"another session is bound", [this] { Request(4, "Name=Eve\r\nShade=pink\r\n"); },
        "[pink][Hello Eve!\r\n][<b>Hi</b> Eve][Hello Eve!\r\n]"},
   };
