@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "production/BodyMemos.h"
 #include "production/ChunkTextCache.h"
 #include "production/EngineFixture.h"
 #include "production/TokenCache.h"
@@ -95,6 +96,51 @@ TEST_F(EngineCacheTest, EveryChangeShowsOnTheNextPage) {
     EXPECT_EQ(Render(kPage), c.expected);
     EXPECT_EQ(Render(kPage), c.expected);
   }
+}
+
+// Names handed to SendMacro directly, as page sections are, keep their
+// memos by name; a change between two pages shows as well.
+TEST_F(EngineCacheTest, ANameSentDirectlyFollowsEveryChange) {
+  const auto sections = [this] {
+    output_->Open();
+    for (const char* name : {"chHello", "Shade", "Greeting"}) app_->SendMacro(name);
+    return output_->Buffer()->Text();
+  };
+  const std::string before = "Hello Ada!\r\nblue<b>Hi</b> Ada";
+  const ChangeCase cases[] = {
+      {"the literal changes", [this] { Session().Literals()->SetValue("Shade", "red"); },
+       "Hello Ada!\r\nred<b>Hi</b> Ada"},
+      {"a chunk now takes the literal's name", [this] { app_->SetChunkText("Shade", "grey"); },
+       "Hello Ada!\r\ngrey\r\n<b>Hi</b> Ada"},
+      {"the chunk gets a new buffer", [this] { app_->SetChunkText("chHello", "Bye"); },
+       "Bye\r\nblue<b>Hi</b> Ada"},
+      {"the macro is redefined", [this] { app_->Macros()->SetValue("Greeting", "Yo"); },
+       "Hello Ada!\r\nblueYo"},
+      {"an event macro takes the chunk's name",
+       [this] { app_->EventMacros()->SetValue("chHello", "hello"); }, "blue<b>Hi</b> Ada"},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    for (int page = 0; page < 3; ++page) EXPECT_EQ(sections(), before);
+    c.change();
+    EXPECT_EQ(sections(), c.expected);
+    EXPECT_EQ(sections(), c.expected);
+  }
+}
+
+TEST(BodyMemosTest, KeepsShortBareNamesOnlyAndStaysBounded) {
+  TBodyMemos memos;
+  const auto first = memos.For("chHeader");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(memos.For("chHeader"), first);
+  EXPECT_EQ(memos.For("split|a"), nullptr) << "parameters";
+  EXPECT_EQ(memos.For("Cookie.x"), nullptr) << "a reference";
+  EXPECT_EQ(memos.For(""), nullptr);
+  EXPECT_EQ(memos.For(std::string(TBodyMemos::kMaxNameBytes + 1, 'n')), nullptr);
+  for (size_t i = 0; i < TBodyMemos::kMaxEntries + 10; ++i) memos.For("n" + std::to_string(i));
+  EXPECT_LE(memos.EntryCount(), TBodyMemos::kMaxEntries);
 }
 
 // A stretch of text, plain values and a plain chunk written once is kept
