@@ -294,7 +294,9 @@ void TWebSessionApp::EndSession() {
   if (session == nullptr) return;
   SaveSessionObject(*session);
   session = current_.get();  // house cleaning may have freed it
-  if (session == nullptr || session == template_.get()) return;
+  if (session == nullptr) return;
+  session->CloseKeptFile();
+  if (session == template_.get()) return;
   if (ShareSessions() || sessionEndWith_ == TSessionEndWith::seDelete) {
     current_ = nullptr;
     TComponent::Free(session);

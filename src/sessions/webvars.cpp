@@ -241,7 +241,7 @@ bool TWebBasicSession::SaveToFile() {
   StreamingMark mark(*this);
   LockedFile* kept = keptFileName_ == name ? &keptFile_ : nullptr;
   lastFileResult_ = SessionFile(name).SaveToFile(*this, FileOptions(false), kept);
-  ForgetKeptFile();
+  CloseKeptFile();
   return lastFileResult_.Ok();
 }
 
@@ -252,19 +252,19 @@ bool TWebBasicSession::LoadFromFile() {
     return false;
   }
   StreamingMark mark(*this);
-  ForgetKeptFile();
+  CloseKeptFile();
   lastFileResult_ = SessionFile(name).LoadFromFile(*this, FileOptions(true), &keptFile_);
   if (keptFile_.IsOpen()) keptFileName_ = name;
   return lastFileResult_.Ok();
 }
 
-void TWebBasicSession::ForgetKeptFile() {
+void TWebBasicSession::CloseKeptFile() {
   keptFile_.Close();
   keptFileName_.clear();
 }
 
 bool TWebBasicSession::WritePlaceholder() {
-  ForgetKeptFile();
+  CloseKeptFile();
   const std::string name = FileName();
   if (name.empty()) {
     lastFileResult_ = NoFileName();

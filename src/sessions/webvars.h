@@ -149,6 +149,9 @@ class TWebBasicSession : public TWebExtended {
   // Sets the file's date to `date`.
   bool TouchFile(DateTime date);
   const SessionFileResult& LastFileResult() const { return lastFileResult_; }
+  // Closes the file a load left open for the save (the end of a request
+  // whose object lives on).
+  void CloseKeptFile();
 
   // ---- The merge with the request -------------------------------------
 
@@ -173,7 +176,6 @@ class TWebBasicSession : public TWebExtended {
  private:
   std::string PublicLines(const TWebValueList& list) const;
   SessionFileOptions FileOptions(bool reading) const;
-  void ForgetKeptFile();
   void MergeTextAreas(const TWebListCollection& posted);
   void MergeNumberedBoxes();
   void MergeCheckBoxes(TWebSessionApp& app, TWebStoreList& formLiterals);

@@ -320,6 +320,32 @@ TEST_F(SessionTest, OutputBufferCarriesTheSessionAndHandleWhenHandlesAreHidden) 
 
 // Two application processes serve the same session in turn, each reading
 // what the other saved.
+// Descriptors of this process open on path.
+int OpenDescriptorsOn(const std::string& path) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target == std::filesystem::path(path)) ++count;
+  }
+  return count;
+}
+
+// The file a load keeps open for its save does not outlive the request,
+// also when the object does and the request ends without a save.
+TEST_F(SessionTest, NoSessionFileStaysOpenAfterTheRequest) {
+  Install({}, "ShareSessions=N\r\n");
+  TShopSession& session = install_->Request(8);
+  session.Literals()->Add("name=Ada");
+  ASSERT_TRUE(session.SaveToFile());
+  ASSERT_TRUE(session.LoadFromFile());
+  EXPECT_EQ(OpenDescriptorsOn(FileOf(8)), 1) << "kept for the save";
+  App().SetSessionEndWith(TSessionEndWith::seIgnore);
+  App().EndSession();
+  EXPECT_EQ(App().CurrentWebSession(), &session) << "the object stays";
+  EXPECT_EQ(OpenDescriptorsOn(FileOf(8)), 0);
+}
+
 // A request's save goes to the file its path names at the end of the
 // request, though the load of the request left the file it read open.
 TEST_F(SessionTest, SaveLandsOnTheFileThePathNamesWhenTheRequestEnds) {
