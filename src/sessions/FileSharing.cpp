@@ -89,7 +89,12 @@ LockedFile::Status LockedFile::Relock(const std::string& nativePath, FileAccess 
                                       uint32_t retryMs) {
   if (fd_ < 0) return Status::Failed;
   const int error = LockWithRetry(fd_, LockFlags(access), GetTickCount64(), retryMs);
-  if (error == 0 && StillAtPath(fd_, nativePath, info_)) {
+  // An open file keeps its device and inode, so the path alone is asked;
+  // when it names this file, its status is the file's status now.
+  struct stat named {};
+  if (error == 0 && ::stat(nativePath.c_str(), &named) == 0 && named.st_dev == info_.st_dev &&
+      named.st_ino == info_.st_ino) {
+    info_ = named;
     status_ = Status::Ok;
     return status_;
   }
