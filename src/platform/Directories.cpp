@@ -107,13 +107,23 @@ struct CheckedSubdirectory {
   std::string directory;
 };
 
-thread_local std::map<std::string, CheckedSubdirectory> checkedSubdirectories;
+// Exit handlers may open mailslots after the thread's cache is gone; they
+// then check the directory every time.
+thread_local bool checkedCacheGone = false;
+
+struct CheckedCache {
+  std::map<std::string, CheckedSubdirectory> entries;
+  ~CheckedCache() { checkedCacheGone = true; }
+};
+
+thread_local CheckedCache checkedSubdirectories;
 
 }  // namespace
 
 std::string CheckedRuntimeSubdirectory(const std::string& name) {
+  if (checkedCacheGone) return RuntimeSubdirectory(name);
   std::string location = RuntimeLocationKey();
-  CheckedSubdirectory& checked = checkedSubdirectories[name];
+  CheckedSubdirectory& checked = checkedSubdirectories.entries[name];
   if (checked.directory.empty() || checked.location != location) {
     checked.directory = RuntimeSubdirectory(name);
     checked.location = std::move(location);
@@ -122,18 +132,20 @@ std::string CheckedRuntimeSubdirectory(const std::string& name) {
 }
 
 void ForgetCheckedRuntimeSubdirectory(const std::string& name) {
-  checkedSubdirectories.erase(name);
+  if (!checkedCacheGone) checkedSubdirectories.entries.erase(name);
 }
 
 // The program of a process never changes (exec starts a new one), so it is
-// asked for once: every line of the info log names it.
+// asked for once: every line of the info log names it. Never destroyed:
+// the exit handlers still log.
 std::string ProgramPath() {
-  static const std::string path = [] {
+  static const std::string* path = [] {
     char buffer[4096];
     const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+    return new std::string(length > 0 ? std::string(buffer, static_cast<size_t>(length))
+                                      : std::string());
   }();
-  return path;
+  return *path;
 }
 
 std::string ProgramDirectory() {
