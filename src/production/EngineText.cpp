@@ -105,7 +105,7 @@ void TWebOutputApp::SendTokens(std::string_view text, const TChunkText* chunk) {
   }
   if (sequence != nullptr) {
     TWriteState state;
-    SendCachedTokens(text, *sequence, state);
+    SendCachedTokens(text, *sequence, state, nullptr);
     return;
   }
   TznPooledParser parser;
@@ -146,38 +146,38 @@ bool TWebOutputApp::TakeWriteState(TWriteState& state) const {
   return true;
 }
 
-// A stretch of simply written tokens of one walk, and what it relied on,
-// for the run kept of it.
+// The open stretch of simply written tokens of one walk, for the run kept
+// of it.
 struct TWebOutputApp::TRunBuilder {
   explicit TRunBuilder(const TTokenSequence& walked) : sequence(walked) {}
   const TTokenSequence& sequence;
   size_t first = 0;  // the stretch's first token
   size_t count = 0;  // its tokens; none while no stretch is open
   size_t startSize = 0;
-  TWriteRun run;
+  TWriteDeps deps;
 
   void Open(size_t token, size_t bufferSize) {
     first = token;
+    count = 0;
     startSize = bufferSize;
-    run.macros = false;
-    run.relies = 0;
-    run.cost = 0;
-    run.chunks.clear();
-  }
-  void AddMacro(const TMacroMemo& memo, uint8_t relies) {
-    run.macros = true;
-    run.relies |= relies;
-    run.cost += memo.cost;
+    deps.Clear();
   }
 };
 
-// A bare macro whose memo still holds, sent as SendMacro would send it: a
-// value without macros and a chunk without macros are written (sSimple, and
-// noted in build); one with macros ends the stretch and walks its kept
-// tokens one level deeper (sNested). sNot when the macro needs the full
-// resolution.
+namespace {
+
+constexpr uint8_t kNameRelies = TWriteDeps::rlEvents | TWriteDeps::rlMacros;
+
+}  // namespace
+
+// A bare macro whose memo still holds, sent as SendMacro would send it. A
+// value or chunk without macros is written; one with macros walks its kept
+// tokens one level deeper, and when all of them were written from memos it
+// counts as written too (sSimple, with deps), else sNested. sNot, with
+// nothing done, when the macro needs the full resolution.
 TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_t at,
-                                                       std::string_view name, TRunBuilder& build) {
+                                                       std::string_view name, TRunBuilder& build,
+                                                       TWriteDeps& deps) {
   using TSource = TMacroMemo::TSource;
   using TPlain = TMacroMemo::TPlain;
   TMacroMemo& memo = build.sequence.memos[at];
@@ -185,7 +185,7 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
     return TSent::sNot;
   const TListVersions& now = state.versions;
   if (now.events != memo.events || now.macros != memo.macros) return TSent::sNot;
-  uint8_t relies = TWriteRun::rlEvents | TWriteRun::rlMacros;
+  uint8_t relies = kNameRelies;
   switch (memo.source) {
     case TSource::msMacro:
       break;
@@ -196,11 +196,11 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
         memo.plain = IsPlainText(memo.value, state.comments) ? TPlain::plPlain : TPlain::plMacros;
         memo.plainComments = state.comments;
       }
-      relies |= TWriteRun::rlChunks | TWriteRun::rlLiterals;
+      relies |= TWriteDeps::rlChunks | TWriteDeps::rlLiterals;
       break;
     case TSource::msChunk:
       if (now.chunks != memo.chunks) return TSent::sNot;
-      return SendChunkFromWriteState(state, at, name, build);
+      return SendChunkFromWriteState(state, at, name, build, deps);
     case TSource::msProperty: {
       if (now.chunks != memo.chunks || now.literals != memo.literals) return TSent::sNot;
       TPersistent* owner = RememberedPropertyOwner(name, memo);
@@ -216,10 +216,12 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
       return TSent::sNot;
   }
   if (memo.plain == TPlain::plUnknown || memo.plainComments != state.comments) return TSent::sNot;
+  deps.relies = relies;
+  deps.levels = 1;
+  deps.cost = memo.cost;
   if (memo.plain == TPlain::plPlain) {
     pageMacroCost_ += memo.cost;
     state.buffer->Write(memo.value);
-    build.AddMacro(memo, relies);
     return TSent::sSimple;
   }
   // The kept tokens hold their own copy of the value, so running its macros
@@ -230,67 +232,100 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
     if (tokens == nullptr) return TSent::sNot;
     memo.valueTokens = tokens;
   }
-  KeepRun(build, state, at);
+  BeforeNested(state, at, build, memo);
   TEngineScope depth(*this, name);
   pageMacroCost_ += memo.cost;
-  SendCachedTokens(tokens->text, *tokens, state);
-  return TSent::sNested;
+  TWriteDeps inner;
+  const bool simple = SendCachedTokens(tokens->text, *tokens, state, &inner);
+  return AfterNested(simple, state, build, memo, inner, deps);
 }
 
 // SendChunkAt of a chunk with a buffer, for SendFromWriteState; sNot when
 // the chunk must be read or goes out as a list.
 TWebOutputApp::TSent TWebOutputApp::SendChunkFromWriteState(TWriteState& state, size_t at,
                                                             std::string_view name,
-                                                            TRunBuilder& build) {
-  const TMacroMemo& memo = build.sequence.memos[at];
+                                                            TRunBuilder& build, TWriteDeps& deps) {
+  TMacroMemo& memo = build.sequence.memos[at];
   TWebAppChunkList* chunks = Chunks();
   TWebList* buffer = chunks != nullptr ? chunks->Buffer(memo.index) : nullptr;
   if (buffer == nullptr) return TSent::sNot;
   if (output_->CrLfMode() != TWebCrLfMode::HtmlCrLf || output_->ListAsMemo()) return TSent::sNot;
   const std::shared_ptr<const TChunkText> chunk = chunkTexts_.Chunk(*buffer);
+  deps.relies = kNameRelies | TWriteDeps::rlChunks;
+  deps.levels = 1;
+  deps.clearsChunk = true;
+  deps.AddChunk({memo.index, buffer, buffer->Version()});
   if (chunk->IsPlain(state.comments)) {
     // Nothing runs while it is written, so the name of the chunk being sent
     // only ends cleared.
     state.buffer->Write(chunk->Text());
     sendingChunk_.clear();
-    build.AddMacro(memo, TWriteRun::rlEvents | TWriteRun::rlMacros | TWriteRun::rlChunks);
-    build.run.chunks.push_back({memo.index, buffer, buffer->Version()});
     return TSent::sSimple;
   }
-  KeepRun(build, state, at);
-  TEngineScope depth(*this, name);
-  sendingChunk_.assign(name);
   std::shared_ptr<const TTokenSequence> tokens = chunk->KeptTokens(state.comments);
   if (tokens == nullptr) {
     tokens = tokenCache_.Tokens(chunk->Text(), state.comments);
     if (tokens != nullptr) chunk->KeepTokens(tokens);
   }
+  BeforeNested(state, at, build, memo);
+  TEngineScope depth(*this, name);
+  sendingChunk_.assign(name);
+  bool simple = false;
+  TWriteDeps inner;
   if (tokens != nullptr) {
-    SendCachedTokens(chunk->Text(), *tokens, state);
+    simple = SendCachedTokens(chunk->Text(), *tokens, state, &inner);
   } else {
     state.holds = false;
     SendTokens(chunk->Text(), chunk.get());
   }
   sendingChunk_.clear();
+  return AfterNested(simple, state, build, memo, inner, deps);
+}
+
+// A nested walk whose tokens were not all written from memos last time ends
+// the open stretch before it; otherwise the stretch goes on through it.
+void TWebOutputApp::BeforeNested(const TWriteState& state, size_t at, TRunBuilder& build,
+                                 const TMacroMemo& memo) {
+  if (!memo.opaque || build.count == 0) return;
+  KeepRun(build, state, at);
+  build.Open(at, state.buffer->Size());
+}
+
+// After a nested walk: when all its tokens were written from memos, the
+// macro counts as written (its deps are the walk's, one level deeper);
+// otherwise the open stretch, which its writes now follow, is dropped, and
+// the next walk ends the stretch before it.
+TWebOutputApp::TSent TWebOutputApp::AfterNested(bool simple, const TWriteState& state,
+                                                TRunBuilder& build, TMacroMemo& memo,
+                                                const TWriteDeps& inner, TWriteDeps& deps) {
+  if (simple && state.holds) {
+    memo.opaque = false;
+    deps.Add(inner, 1);
+    return TSent::sSimple;
+  }
+  memo.opaque = true;
+  build.count = 0;
   return TSent::sNested;
 }
 
 // Whether a kept run may be written in place of its tokens now.
 bool TWebOutputApp::RunHolds(const TWriteState& state, const TWriteRun& run) const {
+  const TWriteDeps& deps = run.deps;
   if (run.comments != state.comments) return false;
-  if (run.macros && (depthExceeded_ || macroDepth_ >= kMaxMacroDepth)) return false;
+  if (deps.levels > 0 && (depthExceeded_ || macroDepth_ + deps.levels > kMaxMacroDepth))
+    return false;
   const TListVersions& now = state.versions;
   const TListVersions& then = run.versions;
-  if ((run.relies & TWriteRun::rlEvents) && now.events != then.events) return false;
-  if ((run.relies & TWriteRun::rlMacros) && now.macros != then.macros) return false;
-  if ((run.relies & TWriteRun::rlChunks) && now.chunks != then.chunks) return false;
-  if ((run.relies & TWriteRun::rlLiterals) && now.literals != then.literals) return false;
-  if (run.chunks.empty()) return true;
+  if ((deps.relies & TWriteDeps::rlEvents) && now.events != then.events) return false;
+  if ((deps.relies & TWriteDeps::rlMacros) && now.macros != then.macros) return false;
+  if ((deps.relies & TWriteDeps::rlChunks) && now.chunks != then.chunks) return false;
+  if ((deps.relies & TWriteDeps::rlLiterals) && now.literals != then.literals) return false;
+  if (deps.chunks.empty()) return true;
   // A chunk's buffer is replaced or edited without a new version of the
   // chunk list.
   if (output_->CrLfMode() != TWebCrLfMode::HtmlCrLf || output_->ListAsMemo()) return false;
   const TWebAppChunkList* chunks = Chunks();
-  for (const TWriteRun::TChunkUse& use : run.chunks) {
+  for (const TWriteDeps::TChunkUse& use : deps.chunks) {
     const TWebList* buffer = chunks->Buffer(use.index);
     if (buffer != use.buffer || buffer->Version() != use.version) return false;
   }
@@ -303,7 +338,7 @@ bool TWebOutputApp::RunHolds(const TWriteState& state, const TWriteRun& run) con
 void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t end) {
   const size_t count = build.count;
   build.count = 0;
-  if (count < 2) return;
+  if (count < 2 && build.deps.levels < 2) return;
   const std::string& written = state.buffer->Text();
   if (written.size() < build.startSize) return;
   const size_t size = written.size() - build.startSize;
@@ -312,11 +347,12 @@ void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t
   if (sequence.runs.empty()) sequence.runs.resize(sequence.tokens.size());
   std::unique_ptr<TWriteRun>& slot = sequence.runs[build.first];
   if (!tokenCache_.ChargeRun(sequence, size, slot != nullptr ? slot->bytes.size() : 0)) return;
-  auto run = std::make_unique<TWriteRun>(std::move(build.run));
-  build.run = TWriteRun{};
+  auto run = std::make_unique<TWriteRun>();
   run->end = end;
   run->comments = state.comments;
   run->versions = state.versions;
+  run->deps = std::move(build.deps);
+  build.deps.Clear();
   run->bytes.assign(written, build.startSize, size);
   slot = std::move(run);
 }
@@ -325,9 +361,10 @@ void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t
 // by their memos go straight into the buffer while the write state holds,
 // and a stretch of them written once is kept as a run and later written in
 // one piece; any other token takes the full way through SendToken. The
-// state is shared with the walks of nested values.
-void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence& sequence,
-                                     TWriteState& state) {
+// state is shared with the walks of nested values. True when every token
+// was written from memos (walked, when given, gets what that relied on).
+bool TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence& sequence,
+                                     TWriteState& state, TWriteDeps* walked) {
   // No memo may outlive its token, also when a macro throws.
   struct ClearPending {
     TPendingMemo& pending;
@@ -336,12 +373,16 @@ void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
   const std::vector<TCachedToken>& tokens = sequence.tokens;
   const TCachedToken* last = nullptr;
   bool afterEmptyToken = false;
+  bool simple = true;
   size_t next = 0;
   TRunBuilder build(sequence);
+  TWriteDeps tokenDeps;
+  TWriteDeps walkDeps;  // of every token, while all are written from memos
   while (state.holds || Accepting()) {
     if (next == tokens.size()) {
       if (build.count > 0) KeepRun(build, state, next);
-      return;
+      if (simple && walked != nullptr) walked->Add(walkDeps);
+      return simple;
     }
     const size_t at = next++;
     last = &tokens[at];
@@ -359,8 +400,9 @@ void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
           const TWriteRun* run = sequence.runs[at].get();
           if (run != nullptr && RunHolds(state, *run)) {
             state.buffer->Write(run->bytes);
-            pageMacroCost_ += run->cost;
-            if (!run->chunks.empty()) sendingChunk_.clear();
+            pageMacroCost_ += run->deps.cost;
+            if (run->deps.clearsChunk) sendingChunk_.clear();
+            if (simple && walked != nullptr) walkDeps.Add(run->deps);
             next = run->end;
             continue;
           }
@@ -368,6 +410,7 @@ void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
         build.Open(at, state.buffer->Size());
       }
       TSent sent = TSent::sNot;
+      tokenDeps.Clear();
       if (!token.empty()) {
         switch (last->kind) {
           case TznTokenKind::tkText:
@@ -378,7 +421,7 @@ void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
             sent = TSent::sSimple;
             break;
           case TznTokenKind::tkMacro:
-            sent = SendFromWriteState(state, at, token, build);
+            sent = SendFromWriteState(state, at, token, build, tokenDeps);
             break;
           default:
             break;
@@ -386,21 +429,26 @@ void TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
       }
       if (sent == TSent::sSimple) {
         ++build.count;
+        build.deps.Add(tokenDeps);
+        if (simple && walked != nullptr) walkDeps.Add(tokenDeps);
         continue;
       }
+      simple = false;
       if (sent == TSent::sNested) continue;
       KeepRun(build, state, at);
       state.holds = false;
     }
+    simple = false;
     if (last->kind == TznTokenKind::tkMacro)
       pendingMemo_ = {token.data(), token.size(), &sequence.memos[at]};
     const bool goOn = SendToken(last->kind, token, last->errorPosition);
     pendingMemo_ = {};
-    if (!goOn) return;
+    if (!goOn) return false;
   }
   if (last != nullptr && last->depth > 0)
     WriteLiteral(KwHtmlOpenErrorText(last->errorPosition, sendingChunk_, last->depth,
                                      text.substr(last->begin, last->size)));
+  return false;
 }
 
 bool TWebOutputApp::SendToken(TznTokenKind kind, std::string_view token, size_t errorPosition) {

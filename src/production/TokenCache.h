@@ -84,30 +84,63 @@ struct TMacroMemo {
   std::weak_ptr<const TTokenSequence> valueTokens;
   // For msProperty: the object that answered.
   std::shared_ptr<const TPropertyMemo> property;
+  // The value's or chunk's tokens were not all written from memos last
+  // time, so a stretch before it ends there.
+  bool opaque = false;
   uint64_t events = 0;
   uint64_t macros = 0;
   uint64_t chunks = 0;
   uint64_t literals = 0;
 };
 
-// A stretch of tokens that was written from memos alone, kept as the bytes
-// it wrote, so that while everything it relied on holds the stretch is
-// written in one piece.
-struct TWriteRun {
+// What writing some tokens from memos alone relied on: the lists whose
+// versions must hold, the chunks whose buffers must be the same, the
+// levels of nesting its macros took, and what it did besides writing.
+struct TWriteDeps {
   enum TRelies : uint8_t { rlEvents = 1, rlMacros = 2, rlChunks = 4, rlLiterals = 8 };
-  // A chunk the run wrote, with the buffer its text came from.
+  // A chunk that was written, with the buffer its text came from.
   struct TChunkUse {
     int index = -1;
     const void* buffer = nullptr;
     uint64_t version = 0;
   };
+  uint8_t relies = 0;
+  int levels = 0;            // 0 for text alone
+  int cost = 0;              // the macro cost of its macros
+  bool clearsChunk = false;  // the name of the chunk being sent ends cleared
+  std::vector<TChunkUse> chunks;
+
+  void Clear() {
+    relies = 0;
+    levels = 0;
+    cost = 0;
+    clearsChunk = false;
+    chunks.clear();
+  }
+  // Adds what other relied on, `deeper` levels further in.
+  void Add(const TWriteDeps& other, int deeper = 0) {
+    relies |= other.relies;
+    if (other.levels > 0 && other.levels + deeper > levels) levels = other.levels + deeper;
+    cost += other.cost;
+    clearsChunk = clearsChunk || other.clearsChunk;
+    for (const TChunkUse& use : other.chunks) AddChunk(use);
+  }
+  void AddChunk(const TChunkUse& use) {
+    for (const TChunkUse& known : chunks)
+      if (known.index == use.index && known.buffer == use.buffer) return;
+    chunks.push_back(use);
+  }
+};
+
+// A stretch of tokens that was written from memos alone (values, chunks and
+// nested values whose tokens were all written so), kept as the bytes it
+// wrote, so that while everything it relied on holds the stretch is written
+// in one piece.
+struct TWriteRun {
   size_t end = 0;         // the token after the run
   bool comments = false;  // the comment switch it was written with
-  bool macros = false;    // it holds macros, which need a level of nesting
-  uint8_t relies = 0;     // the lists whose versions must hold
   TListVersions versions;
-  int cost = 0;  // the macro cost of its macros
-  std::vector<TChunkUse> chunks;
+  TWriteDeps deps;
   std::string bytes;
 };
 

@@ -302,16 +302,21 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
     TListVersions versions;
     bool comments = false;
   };
-  void SendCachedTokens(std::string_view text, const TTokenSequence& sequence, TWriteState& state);
+  bool SendCachedTokens(std::string_view text, const TTokenSequence& sequence, TWriteState& state,
+                        TWriteDeps* walked);
   bool TakeWriteState(TWriteState& state) const;
   // How SendFromWriteState sent a macro.
   enum class TSent { sNot, sSimple, sNested };
   struct TRunBuilder;
   static constexpr size_t kMaxRunBytes = size_t{16} << 10;
-  TSent SendFromWriteState(TWriteState& state, size_t at, std::string_view name,
-                           TRunBuilder& build);
+  TSent SendFromWriteState(TWriteState& state, size_t at, std::string_view name, TRunBuilder& build,
+                           TWriteDeps& deps);
   TSent SendChunkFromWriteState(TWriteState& state, size_t at, std::string_view name,
-                                TRunBuilder& build);
+                                TRunBuilder& build, TWriteDeps& deps);
+  void BeforeNested(const TWriteState& state, size_t at, TRunBuilder& build,
+                    const TMacroMemo& memo);
+  TSent AfterNested(bool simple, const TWriteState& state, TRunBuilder& build, TMacroMemo& memo,
+                    const TWriteDeps& inner, TWriteDeps& deps);
   bool RunHolds(const TWriteState& state, const TWriteRun& run) const;
   void KeepRun(TRunBuilder& build, const TWriteState& state, size_t end);
   // One token of SendTokens; false when the rest of the text is dropped.

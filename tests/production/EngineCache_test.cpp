@@ -4,6 +4,7 @@
 // newly defined where an earlier source held it) must show on the next.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "production/BodyMemos.h"
 #include "production/ChunkTextCache.h"
@@ -128,6 +129,45 @@ TEST_F(EngineCacheTest, ANameSentDirectlyFollowsEveryChange) {
     EXPECT_EQ(sections(), c.expected);
     EXPECT_EQ(sections(), c.expected);
   }
+}
+
+// Values and chunks nested in a kept stretch: what they wrote depends on
+// the nesting room left, on a chunk inside a chunk, and on tokens that must
+// run every time; each page must equal the page of an engine that kept
+// nothing.
+TEST_F(EngineCacheTest, NestedValuesInAKeptStretchGiveThePagesOfAFreshEngine) {
+  const auto define = [this] {
+    for (int i = 1; i < TWebOutputApp::kMaxMacroDepth; ++i)
+      app_->Macros()->SetValue("L" + std::to_string(i), "%=L" + std::to_string(i + 1) + "=%");
+    app_->Macros()->SetValue("L" + std::to_string(TWebOutputApp::kMaxMacroDepth), "end");
+    app_->Macros()->SetValue("L0", "<%=L1=%>");
+    app_->SetChunkText("chInner", "inner");
+    app_->SetChunkText("chOuter", "(%=chInner=%|%=Shade=%)");
+    app_->SetChunkText("chNamed", "[%=Shade=%%=CHUNKID=%]");
+  };
+  const char* const pages[] = {"a%=L1=%b", "a%=L0=%b", "x%=chOuter=%y%=chOuter=%z",
+                               "x%=chNamed=%y%=chNamed=%z%=CHUNKID=%"};
+  std::vector<std::string> fresh;
+  for (const char* page : pages) {
+    TearDown();
+    SetUp();
+    define();
+    fresh.push_back(Render(page));
+  }
+  EXPECT_EQ(fresh[0], "aendb");
+  EXPECT_NE(fresh[1].find("Macro Depth Exceeded"), std::string::npos) << fresh[1];
+
+  TearDown();
+  SetUp();
+  define();
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < std::size(pages); ++i)
+      EXPECT_EQ(Render(pages[i]), fresh[i]) << "round " << round << ": " << pages[i];
+
+  TWebAppChunkList* chunks = app_->Chunks();
+  chunks->Buffer(chunks->IndexOfName("chInner"))->SetString(0, "changed");
+  EXPECT_EQ(Render(pages[2]), "x(changed\r\n|blue)\r\ny(changed\r\n|blue)\r\nz")
+      << "a chunk inside a chunk is edited in place";
 }
 
 TEST(BodyMemosTest, KeepsShortBareNamesOnlyAndStaysBounded) {
