@@ -2,7 +2,7 @@
 // header and a footer chunk around a body with about 60 substitutions out
 // of 200 session literals and 40 application macros (some holding HTML), a
 // section condition, and a table of 20 rows of 4 cells made of chunk calls
-// with a nested chunk in every row: about 10 KB of output per page.
+// with a nested chunk in every row: about 7 KB of output per page.
 //
 // BufferStatic on: the header and footer chunks are read once and kept;
 // off: their files are read again for every page and sent as they are.

@@ -344,10 +344,17 @@ void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t
   const size_t size = written.size() - build.startSize;
   if (size > kMaxRunBytes) return;
   const TTokenSequence& sequence = build.sequence;
-  if (sequence.runs.empty()) sequence.runs.resize(sequence.tokens.size());
+  if (sequence.runs.empty()) {
+    const size_t slots = sequence.tokens.size() * sizeof(std::unique_ptr<TWriteRun>);
+    if (!tokenCache_.ChargeRun(sequence, slots, 0)) return;
+    sequence.runs.resize(sequence.tokens.size());
+  }
   std::unique_ptr<TWriteRun>& slot = sequence.runs[build.first];
-  if (!tokenCache_.ChargeRun(sequence, size, slot != nullptr ? slot->bytes.size() : 0)) return;
+  const size_t charge =
+      size + sizeof(TWriteRun) + build.deps.chunks.size() * sizeof(TWriteDeps::TChunkUse);
+  if (!tokenCache_.ChargeRun(sequence, charge, slot != nullptr ? slot->charged : 0)) return;
   auto run = std::make_unique<TWriteRun>();
+  run->charged = charge;
   run->end = end;
   run->comments = state.comments;
   run->versions = state.versions;

@@ -142,6 +142,7 @@ struct TWriteRun {
   TListVersions versions;
   TWriteDeps deps;
   std::string bytes;
+  size_t charged = 0;  // what the token cache counts for it
 };
 
 struct TTokenSequence {
