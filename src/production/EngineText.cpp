@@ -320,12 +320,13 @@ bool TWebOutputApp::RunHolds(const TWriteState& state, const TWriteRun& run) con
   if ((deps.relies & TWriteDeps::rlMacros) && now.macros != then.macros) return false;
   if ((deps.relies & TWriteDeps::rlChunks) && now.chunks != then.chunks) return false;
   if ((deps.relies & TWriteDeps::rlLiterals) && now.literals != then.literals) return false;
-  if (deps.chunks.empty()) return true;
+  if (deps.chunkCount == 0) return true;
   // A chunk's buffer is replaced or edited without a new version of the
   // chunk list.
   if (output_->CrLfMode() != TWebCrLfMode::HtmlCrLf || output_->ListAsMemo()) return false;
   const TWebAppChunkList* chunks = Chunks();
-  for (const TWriteDeps::TChunkUse& use : deps.chunks) {
+  for (int i = 0; i < deps.chunkCount; ++i) {
+    const TWriteDeps::TChunkUse& use = deps.chunks[i];
     const TWebList* buffer = chunks->Buffer(use.index);
     if (buffer != use.buffer || buffer->Version() != use.version) return false;
   }
@@ -338,7 +339,7 @@ bool TWebOutputApp::RunHolds(const TWriteState& state, const TWriteRun& run) con
 void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t end) {
   const size_t count = build.count;
   build.count = 0;
-  if (count < 2 && build.deps.levels < 2) return;
+  if ((count < 2 && build.deps.levels < 2) || build.deps.tooManyChunks) return;
   const std::string& written = state.buffer->Text();
   if (written.size() < build.startSize) return;
   const size_t size = written.size() - build.startSize;
@@ -350,15 +351,14 @@ void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t
     sequence.runs.resize(sequence.tokens.size());
   }
   std::unique_ptr<TWriteRun>& slot = sequence.runs[build.first];
-  const size_t charge =
-      size + sizeof(TWriteRun) + build.deps.chunks.size() * sizeof(TWriteDeps::TChunkUse);
+  const size_t charge = size + sizeof(TWriteRun);
   if (!tokenCache_.ChargeRun(sequence, charge, slot != nullptr ? slot->charged : 0)) return;
   auto run = std::make_unique<TWriteRun>();
   run->charged = charge;
   run->end = end;
   run->comments = state.comments;
   run->versions = state.versions;
-  run->deps = std::move(build.deps);
+  run->deps = build.deps;
   build.deps.Clear();
   run->bytes.assign(written, build.startSize, size);
   slot = std::move(run);

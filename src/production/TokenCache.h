@@ -15,6 +15,7 @@
 // Main thread only, like the engine.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -96,8 +97,11 @@ struct TMacroMemo {
 // What writing some tokens from memos alone relied on: the lists whose
 // versions must hold, the chunks whose buffers must be the same, the
 // levels of nesting its macros took, and what it did besides writing.
+// Chunks are kept inline, so that a walk allocates nothing; beyond
+// kMaxChunks they are only counted as too many.
 struct TWriteDeps {
   enum TRelies : uint8_t { rlEvents = 1, rlMacros = 2, rlChunks = 4, rlLiterals = 8 };
+  static constexpr int kMaxChunks = 16;
   // A chunk that was written, with the buffer its text came from.
   struct TChunkUse {
     int index = -1;
@@ -105,17 +109,20 @@ struct TWriteDeps {
     uint64_t version = 0;
   };
   uint8_t relies = 0;
-  int levels = 0;            // 0 for text alone
-  int cost = 0;              // the macro cost of its macros
-  bool clearsChunk = false;  // the name of the chunk being sent ends cleared
-  std::vector<TChunkUse> chunks;
+  bool clearsChunk = false;    // the name of the chunk being sent ends cleared
+  bool tooManyChunks = false;  // more chunks than can be checked
+  int levels = 0;              // 0 for text alone
+  int cost = 0;                // the macro cost of its macros
+  int chunkCount = 0;
+  std::array<TChunkUse, kMaxChunks> chunks;
 
   void Clear() {
     relies = 0;
+    clearsChunk = false;
+    tooManyChunks = false;
     levels = 0;
     cost = 0;
-    clearsChunk = false;
-    chunks.clear();
+    chunkCount = 0;
   }
   // Adds what other relied on, `deeper` levels further in.
   void Add(const TWriteDeps& other, int deeper = 0) {
@@ -123,12 +130,17 @@ struct TWriteDeps {
     if (other.levels > 0 && other.levels + deeper > levels) levels = other.levels + deeper;
     cost += other.cost;
     clearsChunk = clearsChunk || other.clearsChunk;
-    for (const TChunkUse& use : other.chunks) AddChunk(use);
+    tooManyChunks = tooManyChunks || other.tooManyChunks;
+    for (int i = 0; i < other.chunkCount; ++i) AddChunk(other.chunks[i]);
   }
   void AddChunk(const TChunkUse& use) {
-    for (const TChunkUse& known : chunks)
-      if (known.index == use.index && known.buffer == use.buffer) return;
-    chunks.push_back(use);
+    for (int i = 0; i < chunkCount; ++i)
+      if (chunks[i].index == use.index && chunks[i].buffer == use.buffer) return;
+    if (chunkCount == kMaxChunks) {
+      tooManyChunks = true;
+      return;
+    }
+    chunks[chunkCount++] = use;
   }
 };
 

@@ -170,6 +170,27 @@ TEST_F(EngineCacheTest, NestedValuesInAKeptStretchGiveThePagesOfAFreshEngine) {
       << "a chunk inside a chunk is edited in place";
 }
 
+// More chunks in one stretch than a kept run can check: the stretch is
+// written token by token and still follows every buffer.
+TEST_F(EngineCacheTest, AStretchOfManyChunksStillFollowsTheirBuffers) {
+  std::string page = "<";
+  std::string expected = "<";
+  for (int i = 0; i <= TWriteDeps::kMaxChunks + 2; ++i) {
+    const std::string name = "k" + std::to_string(i);
+    app_->SetChunkText(name, name);
+    page += "%=" + name + "=%";
+    expected += name + "\r\n";
+  }
+  page += ">";
+  expected += ">";
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(Render(page), expected);
+  TWebAppChunkList* chunks = app_->Chunks();
+  const std::string last = "k" + std::to_string(TWriteDeps::kMaxChunks + 2);
+  chunks->Buffer(chunks->IndexOfName(last))->SetString(0, "edited");
+  const std::string edited = expected.substr(0, expected.size() - last.size() - 3) + "edited\r\n>";
+  EXPECT_EQ(Render(page), edited);
+}
+
 TEST(BodyMemosTest, KeepsShortBareNamesOnlyAndStaysBounded) {
   TBodyMemos memos;
   const auto first = memos.For("chHeader");
