@@ -302,15 +302,29 @@ bool TWebOutputApp::FindMacroValue(const TNameKey& key, std::string_view& value,
   return false;
 }
 
-void TWebOutputApp::PropertyOwners(TPersistent* (&owners)[TPropertyMemo::kOwners]) {
-  TKwSession* session = CurrentWebSession();
-  owners[0] = session;
-  owners[1] = session != nullptr ? session->Vars() : nullptr;
-  owners[2] = this;
-  owners[3] = CurrentPage() != nullptr ? &CurrentPage()->PageComponent() : nullptr;
-  owners[4] = RequestServer();
-  owners[5] = WebOutput();
-  owners[6] = HubInfo();
+// The objects asked for a published property, in their order; each is
+// found only when it is asked.
+TPersistent* TWebOutputApp::PropertyOwner(int slot) {
+  switch (slot) {
+    case 0:
+      return CurrentWebSession();
+    case 1: {
+      TKwSession* session = CurrentWebSession();
+      return session != nullptr ? session->Vars() : nullptr;
+    }
+    case 2:
+      return this;
+    case 3:
+      return CurrentPage() != nullptr ? &CurrentPage()->PageComponent() : nullptr;
+    case 4:
+      return RequestServer();
+    case 5:
+      return WebOutput();
+    case 6:
+      return HubInfo();
+    default:
+      return nullptr;
+  }
 }
 
 // The first object that has the property writes it; learnt, when given,
@@ -318,10 +332,8 @@ void TWebOutputApp::PropertyOwners(TPersistent* (&owners)[TPropertyMemo::kOwners
 bool TWebOutputApp::SendPublishedProperty(std::string_view name, TPropertyMemo* learnt) {
   TWebAppOutput* output = WebOutput();
   if (output == nullptr) return false;
-  TPersistent* owners[TPropertyMemo::kOwners];
-  PropertyOwners(owners);
   for (int i = 0; i < TPropertyMemo::kOwners; ++i) {
-    TPersistent* instance = owners[i];
+    TPersistent* instance = PropertyOwner(i);
     const ClassInfo* type = instance != nullptr ? &instance->ClassType() : nullptr;
     if (learnt != nullptr) learnt->classes[i] = type;
     if (type == nullptr || type->FindProperty(name) == nullptr) continue;
@@ -342,13 +354,13 @@ TPersistent* TWebOutputApp::RememberedPropertyOwner(std::string_view name, const
   if (remembered == nullptr || remembered->owner < 0 || WebOutput() == nullptr) return nullptr;
   const TWebListCollection* areas = SessionTextAreas();
   if (areas != nullptr && !areas->Empty() && areas->Find(name) != nullptr) return nullptr;
-  TPersistent* owners[TPropertyMemo::kOwners];
-  PropertyOwners(owners);
+  TPersistent* owner = nullptr;
   for (int i = 0; i <= remembered->owner; ++i) {
-    const ClassInfo* type = owners[i] != nullptr ? &owners[i]->ClassType() : nullptr;
+    owner = PropertyOwner(i);
+    const ClassInfo* type = owner != nullptr ? &owner->ClassType() : nullptr;
     if (type != remembered->classes[i]) return nullptr;
   }
-  return owners[remembered->owner];
+  return owner;
 }
 
 void TWebOutputApp::SendPropertyOf(TPersistent* owner, std::string_view name) {

@@ -336,8 +336,7 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   bool RefreshLiteralMemo(std::string_view name, TMacroMemo& memo, uint64_t literalsVersion);
   std::string EventMacroId(const TNameKey& key) const;
   int SessionLiteralIndex(const TNameKey& key) const;
-  // The objects asked for a published property, in their order.
-  void PropertyOwners(TPersistent* (&owners)[TPropertyMemo::kOwners]);
+  TPersistent* PropertyOwner(int slot);
   bool SendPublishedProperty(std::string_view name, TPropertyMemo* learnt = nullptr);
   TPersistent* RememberedPropertyOwner(std::string_view name, const TMacroMemo& memo);
   void SendPropertyOf(TPersistent* owner, std::string_view name);
