@@ -1,5 +1,7 @@
 // The merge of a session object with the request: the session update.
 #include <cmath>
+#include <string>
+#include <unordered_set>
 
 #include "base/TextUtil.h"
 #include "components/weblink.h"
@@ -21,6 +23,59 @@ bool RemoveCommandWord(std::string& list, std::string_view word) {
   list = std::move(kept);
   return true;
 }
+
+// Whether no two lines of list have the same name (ignoring case). A list
+// takes a new version with every change, so the answer is kept for the
+// list and version it was found for.
+bool NamesAreDistinct(const TWebStringList& list) {
+  thread_local const TWebStringList* knownList = nullptr;
+  thread_local uint64_t knownVersion = 0;
+  thread_local bool knownAnswer = false;
+  if (knownList == &list && knownVersion == list.Version()) return knownAnswer;
+  std::unordered_set<std::string> seen;
+  bool distinct = true;
+  for (int i = 0; i < list.Count() && distinct; ++i) {
+    std::string name(list.NameAt(i));
+    for (char& c : name) c = UpCase(c);
+    distinct = seen.insert(std::move(name)).second;
+  }
+  knownList = &list;
+  knownVersion = list.Version();
+  knownAnswer = distinct;
+  return distinct;
+}
+
+// ValueOf(name) on states for the entries of actions, taken in order.
+// States are filed from the same registry, so they mostly stand in step
+// with it: while every line so far has the name of the registry's line at
+// its position and the registry's names are distinct, the line at the
+// current position is the first of its name, which is what ValueOf finds.
+class StatesInStep {
+ public:
+  StatesInStep(const TWebStateList& actions, const TWebStateList& states)
+      : actions_(actions),
+        states_(states),
+        inStep_(!states.Sorted() && !states.StoreHashValue() && NamesAreDistinct(actions)) {}
+
+  // The state for the entry at position (visited in increasing order).
+  std::string ValueFor(int position, std::string_view name) {
+    if (inStep_ && position >= next_) {
+      for (; next_ <= position && inStep_; ++next_)
+        inStep_ =
+            next_ < states_.Count() && SameText(states_.NameAt(next_), actions_.NameAt(next_));
+    }
+    if (inStep_ && name.find('=') == std::string_view::npos &&
+        SameText(actions_.NameAt(position), name))
+      return std::string(states_.ValueAt(position));
+    return states_.ValueOf(name);
+  }
+
+ private:
+  const TWebStateList& actions_;
+  const TWebStateList& states_;
+  bool inStep_;
+  int next_ = 0;
+};
 
 }  // namespace
 
@@ -74,11 +129,11 @@ void TWebBasicSession::ApplySavedStates(TWebSessionApp& app) {
   auto* info = dynamic_cast<TWebInfo*>(HubInfo());
   if (info == nullptr) return;
   const TWebStateList* actions = info->OpenActions();
-  const TWebStateList& states = *source->SavedStates();
+  StatesInStep states(*actions, *source->SavedStates());
   for (int i = 0; i < actions->Count(); ++i)
     if (auto* action =
             dynamic_cast<TWebAction*>(reinterpret_cast<TComponent*>(actions->Objects(i))))
-      action->SetSaveState(states.ValueOf(action->Name()));
+      action->SetSaveState(states.ValueFor(i, action->Name()));
 }
 
 // Folds posted groups base_1, base_2 ... into base. Only the group

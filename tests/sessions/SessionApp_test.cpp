@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "hubinfo/WebInfoU.h"
 #include "server/TWebOutputStream.h"
 #include "server/htmlsend.h"
 #include "sessions/SessionTestFixture.h"
@@ -320,6 +321,60 @@ TEST_F(SessionTest, OutputBufferCarriesTheSessionAndHandleWhenHandlesAreHidden) 
 
 // Two application processes serve the same session in turn, each reading
 // what the other saved.
+// Each page component gets the state its name finds first in the session's
+// saved states, whatever their order and however they stand to the
+// registry of components.
+TEST_F(SessionTest, EachActionGetsTheFirstSavedStateOfItsName) {
+  Install();
+  TComponent& module = install_->Module();
+  TNoteAction& alpha = module.Create<TNoteAction>("Alpha");
+  TNoteAction& beta = module.Create<TNoteAction>("Beta");
+  TNoteAction& gamma = module.Create<TNoteAction>("Gamma");
+  struct Case {
+    const char* what;
+    std::string states;
+    bool twinAlpha;  // a second component named Alpha, of another owner
+  };
+  const std::vector<Case> cases = {
+      {"in step", "Alpha=a1\nBeta=b1\nGamma=g1\n", false},
+      {"in step, other case", "ALPHA=a2\nbeta=b2\nGamma=g2\n", false},
+      {"reordered", "Gamma=g3\nAlpha=a3\nBeta=b3\n", false},
+      {"a name twice", "Alpha=a4\nAlpha=a5\nGamma=g4\nBeta=b4\n", false},
+      {"a line missing", "Alpha=a6\nGamma=g6\n", false},
+      {"an earlier line of the name", "Beta=b10\nBeta=b11\nGamma=g10\n", false},
+      {"fewer lines", "Alpha=a7\n", false},
+      {"two components of one name", "Alpha=a8\nBeta=b8\nGamma=g8\nAlpha=a9\n", true},
+  };
+  int number = 600;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto other = MakeComponent<TComponent>();
+    TNoteAction* twin = c.twinAlpha ? &other->Create<TNoteAction>("Alpha") : nullptr;
+    ++number;
+    TShopSession& writing = install_->Request(number);
+    writing.SavedStates()->SetText(c.states);
+    ASSERT_TRUE(writing.SaveToFile());
+    App().SetSessionEndWith(TSessionEndWith::seIgnore);
+    App().EndSession();
+    for (TNoteAction* action : {&alpha, &beta, &gamma, twin})
+      if (action != nullptr) action->SetSaveState({});
+
+    install_->Request(number);
+    TWebStateList expected;
+    expected.SetText(c.states);
+    const TWebStateList* registry = dynamic_cast<TWebInfo&>(*HubInfo()).OpenActions();
+    for (TNoteAction* action : {&alpha, &beta, &gamma, twin}) {
+      if (action == nullptr) continue;
+      const bool listed = registry->IndexOfObject(
+                              reinterpret_cast<intptr_t>(static_cast<TComponent*>(action))) >= 0;
+      EXPECT_EQ(action->SaveState(), listed ? expected.ValueOf(action->Name()) : "")
+          << action->Name();
+    }
+    App().SetSessionEndWith(TSessionEndWith::seIgnore);
+    App().EndSession();
+  }
+}
+
 // Descriptors of this process open on path.
 int OpenDescriptorsOn(const std::string& path) {
   int count = 0;
