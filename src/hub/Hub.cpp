@@ -10,6 +10,7 @@
 #include "platform/Mailslot.h"
 #include "platform/Paths.h"
 #include "platform/TickCount.h"
+#include "runner/ResponseText.h"
 #include "runner/SecureRandom.h"
 
 namespace tralvo {
@@ -150,7 +151,8 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
       session = cookie ? *cookie : sessions_.Fresh();
     } catch (const std::exception& failure) {
       WriteInfoLog(std::string("Hub: ") + failure.what());
-      Deliver(line->inputName, line->outputName, ProcessEndedResponse(query.appId));
+      Deliver(line->connectId, line->inputName, line->outputName,
+              ProcessEndedResponse(query.appId));
       return;
     }
     line->commandLine = ComposeCommandLine(query, session, fresh);
@@ -172,7 +174,7 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
     if (WriteSlotTextOn(routeWriters_[process->handle], ProcessMailslot(process->handle), text)) {
       registry_.CountRouted(*process);
       std::deque<PendingRequest>& requests = pending_[process->handle];
-      requests.push_back({line->inputName, line->outputName, query.appId, nowMs});
+      requests.push_back({line->connectId, line->inputName, line->outputName, query.appId, nowMs});
       if (requests.size() > kMostPendingPerProcess) requests.pop_front();
       return;
     }
@@ -189,7 +191,7 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
   }
   const std::string where = line->scriptUrl + "?" + line->commandLine;
   const bool loading = registry_.Starting(query.appId);
-  Deliver(line->inputName, line->outputName,
+  Deliver(line->connectId, line->inputName, line->outputName,
           NoneSuchResponse(loading ? settings_.loadingPage : settings_.noneSuchPage, query.appId,
                            where, settings_.hubDirectory, settings_.administrator,
                            loading ? "is loading." : "is not running."));
@@ -252,8 +254,9 @@ bool Hub::MayWriteOutputFile(const std::string& path) const {
   return false;
 }
 
-void Hub::Deliver(const std::string& inputName, const std::string& outputName,
-                  const std::string& response) {
+void Hub::Deliver(const std::string& connectId, const std::string& inputName,
+                  const std::string& outputName, const std::string& untagged) {
+  const std::string response = TaggedWithConnectId(connectId, untagged);
   WriteRetryScope once(1);
   if (IsMailslotName(outputName)) {
     WriteSlotData(outputName, "", response.data(), response.size());
@@ -275,7 +278,8 @@ void Hub::FailPending(const std::string& handle) {
   for (const PendingRequest& request : requests->second) {
     std::string unused;
     if (MailslotWriter::Open(request.inputName, &unused) == nullptr) continue;
-    Deliver(request.inputName, request.outputName, ProcessEndedResponse(request.appId));
+    Deliver(request.connectId, request.inputName, request.outputName,
+            ProcessEndedResponse(request.appId));
   }
   pending_.erase(requests);
 }

@@ -62,6 +62,7 @@ class Hub {
 
  private:
   struct PendingRequest {
+    std::string connectId;
     std::string inputName;
     std::string outputName;
     std::string appId;
@@ -71,8 +72,9 @@ class Hub {
   void RouteRequest(std::string_view message, uint64_t nowMs);
   void OperatorCommand(const HubMessage& message, uint64_t nowMs);
   void NoteAffinity(const HubMessage& message);
-  void Deliver(const std::string& inputName, const std::string& outputName,
-               const std::string& response);
+  // The hub's own answer to a request, tagged with the request's connect id.
+  void Deliver(const std::string& connectId, const std::string& inputName,
+               const std::string& outputName, const std::string& response);
   // The requests sent to the process that still wait get the error page.
   void FailPending(const std::string& handle);
   void ProcessEnded(const std::string& handle);

@@ -19,21 +19,35 @@ std::string OutputFileName(const SpoolDirectory& spool) {
          std::to_string(SecureRandomBetween(100000000000000, 999999999999999)) + ".htm";
 }
 
+constexpr size_t kMostIdleMailboxes = 128;
+
+// The hub's own answer to an earlier request of a mailbox used again.
+bool MeantForAnother(const std::string& message, std::string_view connectId) {
+  const std::optional<std::string_view> tagged = ConnectIdOf(message);
+  return tagged && *tagged != connectId;
+}
+
 // A response for a mailslot target carries the response itself; an output
-// file is announced by "." on the input mailslot.
-std::optional<std::string> AwaitResponse(RunnerMailbox& mailbox, const std::string& outputFile,
-                                         uint32_t timeoutMs) {
+// file is announced by "." on the input mailslot (a notice whose file is
+// not there is an earlier request's).
+std::optional<std::string> AwaitResponse(RunnerMailbox& mailbox, std::string_view connectId,
+                                         const std::string& outputFile, uint32_t timeoutMs) {
   const uint64_t deadline = GetTickCount64() + timeoutMs;
   for (;;) {
     const uint64_t now = GetTickCount64();
     if (now >= deadline) return std::nullopt;
     std::optional<std::string> message = mailbox.Receive(static_cast<uint32_t>(deadline - now));
     if (!message) return std::nullopt;
-    if (outputFile.empty()) return message;
+    if (outputFile.empty()) {
+      if (MeantForAnother(*message, connectId)) continue;
+      return message;
+    }
     if (*message != ".") continue;
     std::optional<std::string> text = ReadWholeFile(outputFile, kLargestSentFile);
+    if (!text) continue;
     ::unlink(outputFile.c_str());
-    return text ? text : std::string();
+    if (MeantForAnother(*text, connectId)) continue;
+    return text;
   }
 }
 
@@ -49,10 +63,29 @@ RunnerResponse RequestRunner::Run(HttpRequestFacts facts, const FormContent& for
   }
 }
 
+std::unique_ptr<RunnerMailbox> RequestRunner::TakeMailbox(std::string* error) {
+  std::unique_ptr<RunnerMailbox> mailbox;
+  {
+    std::lock_guard lock(idleMutex_);
+    if (!idle_.empty()) {
+      mailbox = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (!mailbox) return RunnerMailbox::Create(error);
+  mailbox->DiscardWaiting();
+  return mailbox;
+}
+
+void RequestRunner::GiveBack(std::unique_ptr<RunnerMailbox> mailbox) {
+  std::lock_guard lock(idleMutex_);
+  if (idle_.size() < kMostIdleMailboxes) idle_.push_back(std::move(mailbox));
+}
+
 RunnerResponse RequestRunner::Exchange(HttpRequestFacts& facts, const FormContent& form,
                                        SpoolDirectory& spool) {
   std::string error;
-  std::unique_ptr<RunnerMailbox> mailbox = RunnerMailbox::Create(&error);
+  std::unique_ptr<RunnerMailbox> mailbox = TakeMailbox(&error);
   if (!mailbox) {
     WriteInfoLog("Runner: no mailslot for the response: " + error);
     return PlainPage(500, "The request could not be passed on.");
@@ -65,9 +98,11 @@ RunnerResponse RequestRunner::Exchange(HttpRequestFacts& facts, const FormConten
       BuildRequestMessage(connectId, facts.scriptPath, mailbox->Name(), facts.outputName,
                           facts.queryString, BuildRequestDescription(facts, form));
   if (!WriteToHub(message)) return MessagePage(config_.noHubPage, 503, "The hub does not answer.");
-  std::optional<std::string> text = AwaitResponse(*mailbox, outputFile, config_.timeoutMs);
+  std::optional<std::string> text =
+      AwaitResponse(*mailbox, connectId, outputFile, config_.timeoutMs);
   if (!outputFile.empty()) ::unlink(outputFile.c_str());
   if (!text) return MessagePage(config_.timeoutPage, 504, "The page was not produced in time.");
+  GiveBack(std::move(mailbox));
   RunnerResponse response = ParseResponseText(*text);
   // A hidden handle: the hub keeps the session on this process.
   if (!response.handleTag.empty()) {

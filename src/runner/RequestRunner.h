@@ -7,12 +7,16 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "runner/FormCollector.h"
 #include "runner/RequestMapping.h"
 #include "runner/ResponseText.h"
 #include "runner/RunnerConfig.h"
+#include "runner/RunnerMailbox.h"
 #include "runner/SpoolDirectory.h"
 
 namespace tralvo {
@@ -38,9 +42,18 @@ class RequestRunner {
 
  private:
   RunnerResponse Exchange(HttpRequestFacts& facts, const FormContent& form, SpoolDirectory& spool);
+  // A mailbox that waits for no answer: one given back, or a new one.
+  std::unique_ptr<RunnerMailbox> TakeMailbox(std::string* error);
+  // Only after its request was answered: after a time-out the answer may
+  // still come, and it must not reach the next request.
+  void GiveBack(std::unique_ptr<RunnerMailbox> mailbox);
 
   RunnerConfig config_;
   std::atomic<uint64_t> connectCounter_{0};
+  // Mailboxes are used again: making one binds a socket file and ending
+  // it removes the file, a third of the runner's time per request.
+  std::mutex idleMutex_;
+  std::vector<std::unique_ptr<RunnerMailbox>> idle_;
 };
 
 // The largest file a runner reads into an answer.

@@ -99,9 +99,30 @@ bool IsHeaderToken(std::string_view name) {
   return true;
 }
 
+std::optional<std::string_view> ConnectIdOf(std::string_view response) {
+  constexpr std::string_view kTag = "CONNECT: ";
+  if (response.substr(0, kTag.size()) != kTag) return std::nullopt;
+  const size_t end = response.find_first_of("\r\n");
+  return response.substr(kTag.size(),
+                         (end == std::string_view::npos ? response.size() : end) - kTag.size());
+}
+
+std::string TaggedWithConnectId(std::string_view connectId, std::string_view response) {
+  std::string tagged = "CONNECT: ";
+  tagged.append(connectId);
+  tagged += "\r\n";
+  tagged.append(response);
+  return tagged;
+}
+
 RunnerResponse ParseResponseText(std::string_view text) {
   RunnerResponse response;
   size_t at = 0;
+  if (ConnectIdOf(text)) {
+    NextLine(text, &at);
+    text.remove_prefix(at);
+    at = 0;
+  }
   if (StartsText("HANDLE: ", text)) {
     response.handleTag = Trim(NextLine(text, &at).substr(8));
     text.remove_prefix(at);

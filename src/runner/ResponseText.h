@@ -7,6 +7,7 @@
 // could not stand in an HTTP answer are dropped.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,14 @@ struct RunnerResponse {
 };
 
 RunnerResponse ParseResponseText(std::string_view text);
+
+// The hub's own answers (no process, a process that ended) start with
+// "CONNECT: <connect id>" CR LF: a runner that uses its mailslot for one
+// request after another tells an answer meant for an earlier request by it.
+// The connect id of such a line; nullopt for an answer without one.
+std::optional<std::string_view> ConnectIdOf(std::string_view response);
+// `response` with the line in front.
+std::string TaggedWithConnectId(std::string_view connectId, std::string_view response);
 
 // The standard reason phrase of a status code ("Not Found"); "Unknown" for others.
 std::string_view ReasonPhrase(int status);

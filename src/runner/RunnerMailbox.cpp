@@ -24,6 +24,16 @@ RunnerMailbox::RunnerMailbox(std::string name, std::unique_ptr<Mailslot> mailslo
 
 RunnerMailbox::~RunnerMailbox() = default;
 
+void RunnerMailbox::DiscardWaiting() {
+  uint64_t messageId = 0;
+  std::string_view piece;
+  for (;;) {
+    const Mailslot::ReadResult result = mailslot_->ReadView(&messageId, &piece, 0);
+    if (result == Mailslot::ReadResult::kTimedOut || result == Mailslot::ReadResult::kFailed) break;
+  }
+  assembler_ = MailPieceAssembler();
+}
+
 std::optional<std::string> RunnerMailbox::Receive(uint32_t timeoutMs) {
   const uint64_t deadline = GetTickCount64() + timeoutMs;
   std::string message;

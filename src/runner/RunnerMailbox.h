@@ -1,7 +1,7 @@
-// A runner's own mailslot for one request: its name goes into the request
-// message as input and output name, and the response (or the completion
-// notice of an output file) comes back on it. Pieced messages are put
-// together again. One request's thread.
+// A runner's own mailslot for its requests, one at a time: its name goes
+// into the request message as input and output name, and the response (or
+// the completion notice of an output file) comes back on it. Pieced
+// messages are put together again. One request's thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,8 @@ class RunnerMailbox {
 
   // The next whole, non-empty message; nullopt when none came within timeoutMs.
   std::optional<std::string> Receive(uint32_t timeoutMs);
+  // Drops whatever came since the last request, before the next one.
+  void DiscardWaiting();
 
  private:
   RunnerMailbox(std::string name, std::unique_ptr<Mailslot> mailslot);

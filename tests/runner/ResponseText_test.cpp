@@ -49,6 +49,20 @@ TEST(ResponseText, HandleSendfileAndLocationLines) {
   EXPECT_EQ(ParseResponseText("HTTP/1.0 200 OK\r\nLOCATION: /y\r\n\r\n").status, 302);
 }
 
+// The hub's own pages carry the connect id of their request in front.
+TEST(ResponseText, TheHubsConnectLineIsReadAndLeftOutOfTheAnswer) {
+  const std::string page = "HTTP/1.0 502 Bad Gateway\r\nContent-type: text/html\r\n\r\nended";
+  const std::string tagged = TaggedWithConnectId("77.12", page);
+  EXPECT_EQ(ConnectIdOf(tagged), "77.12");
+  EXPECT_EQ(ConnectIdOf(page), std::nullopt);
+  EXPECT_EQ(ConnectIdOf("CONNECT: 5"), "5") << "a line without its end";
+  const RunnerResponse response = ParseResponseText(tagged);
+  EXPECT_EQ(response.status, 502);
+  EXPECT_EQ(response.body, "ended");
+  EXPECT_TRUE(response.headers.empty());
+  EXPECT_EQ(ParseResponseText(TaggedWithConnectId("1", "HANDLE: 9=8\r\n" + page)).handleTag, "9=8");
+}
+
 TEST(ResponseText, HeaderLinesThatCannotStandInAnAnswerAreDropped) {
   const RunnerResponse response = ParseResponseText(
       "HTTP/1.0 200 OK\r\n#pragma: nocache\r\nBad Name: x\r\nConnection: keep-alive\r\n"
