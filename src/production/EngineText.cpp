@@ -1,6 +1,7 @@
 // The expansion engine's text side: SendText with its token loop, controlled
 // HTML tags, foreign tags, ExpandString and the layout compaction of macro
 // bodies.
+#include <algorithm>
 #include <memory>
 
 #include "base/Exception.h"
@@ -219,6 +220,7 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
   deps.relies = relies;
   deps.levels = 1;
   deps.cost = memo.cost;
+  if (memo.source == TSource::msLiteral) deps.AddLiteral(memo.index);
   if (memo.plain == TPlain::plPlain) {
     pageMacroCost_ += memo.cost;
     state.buffer->Write(memo.value);
@@ -308,18 +310,40 @@ TWebOutputApp::TSent TWebOutputApp::AfterNested(bool simple, const TWriteState& 
   return TSent::sNested;
 }
 
+// After the session literals changed: whether every literal line a run
+// wrote a value of is still the first line of its name, as it was. Where
+// the lines are now is noted in the run, for a stretch that takes it in.
+bool TWebOutputApp::LiteralsStillHold(TWriteRun& run) const {
+  TWriteDeps& deps = run.deps;
+  if (deps.tooManyLiterals || run.literalLines.size() != static_cast<size_t>(deps.literalCount))
+    return false;
+  const TWebValueList* literals = SessionLiterals();
+  if (literals == nullptr) return false;
+  int found[TWriteDeps::kMaxLiterals];
+  for (int i = 0; i < deps.literalCount; ++i) {
+    const std::string& line = run.literalLines[static_cast<size_t>(i)];
+    found[i] = literals->IndexOfName(TNameKey(line));
+    if (found[i] < 0 || (*literals)[found[i]] != line) return false;
+  }
+  std::copy(found, found + deps.literalCount, deps.literals.begin());
+  return true;
+}
+
 // Whether a kept run may be written in place of its tokens now.
-bool TWebOutputApp::RunHolds(const TWriteState& state, const TWriteRun& run) const {
+bool TWebOutputApp::RunHolds(const TWriteState& state, TWriteRun& run) const {
   const TWriteDeps& deps = run.deps;
   if (run.comments != state.comments) return false;
   if (deps.levels > 0 && (depthExceeded_ || macroDepth_ + deps.levels > kMaxMacroDepth))
     return false;
   const TListVersions& now = state.versions;
-  const TListVersions& then = run.versions;
+  TListVersions& then = run.versions;
   if ((deps.relies & TWriteDeps::rlEvents) && now.events != then.events) return false;
   if ((deps.relies & TWriteDeps::rlMacros) && now.macros != then.macros) return false;
   if ((deps.relies & TWriteDeps::rlChunks) && now.chunks != then.chunks) return false;
-  if ((deps.relies & TWriteDeps::rlLiterals) && now.literals != then.literals) return false;
+  if ((deps.relies & TWriteDeps::rlLiterals) && now.literals != then.literals) {
+    if (!LiteralsStillHold(run)) return false;
+    then.literals = now.literals;
+  }
   if (deps.chunkCount == 0) return true;
   // A chunk's buffer is replaced or edited without a new version of the
   // chunk list.
@@ -351,7 +375,15 @@ void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t
     sequence.runs.resize(sequence.tokens.size());
   }
   std::unique_ptr<TWriteRun>& slot = sequence.runs[build.first];
-  const size_t charge = size + sizeof(TWriteRun);
+  const TWebValueList* literals = build.deps.literalCount > 0 ? SessionLiterals() : nullptr;
+  size_t charge = size + sizeof(TWriteRun);
+  if (literals != nullptr && !build.deps.tooManyLiterals) {
+    for (int i = 0; i < build.deps.literalCount; ++i) {
+      const int line = build.deps.literals[i];
+      if (line < 0 || line >= literals->Count()) return;
+      charge += (*literals)[line].size() + sizeof(std::string);
+    }
+  }
   if (!tokenCache_.ChargeRun(sequence, charge, slot != nullptr ? slot->charged : 0)) return;
   auto run = std::make_unique<TWriteRun>();
   run->charged = charge;
@@ -359,6 +391,12 @@ void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t
   run->comments = state.comments;
   run->versions = state.versions;
   run->deps = build.deps;
+  if (literals != nullptr && !build.deps.tooManyLiterals) {
+    // The write state holds, so the lines are those the values came from.
+    run->literalLines.reserve(static_cast<size_t>(build.deps.literalCount));
+    for (int i = 0; i < build.deps.literalCount; ++i)
+      run->literalLines.push_back((*literals)[build.deps.literals[i]]);
+  }
   build.deps.Clear();
   run->bytes.assign(written, build.startSize, size);
   slot = std::move(run);
@@ -404,7 +442,7 @@ bool TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
         // A run's tokens are all written and none is empty, so none of them
         // is skipped after an empty one.
         if (!sequence.runs.empty()) {
-          const TWriteRun* run = sequence.runs[at].get();
+          TWriteRun* run = sequence.runs[at].get();
           if (run != nullptr && RunHolds(state, *run)) {
             state.buffer->Write(run->bytes);
             pageMacroCost_ += run->deps.cost;

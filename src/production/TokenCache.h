@@ -108,21 +108,28 @@ struct TWriteDeps {
     const void* buffer = nullptr;
     uint64_t version = 0;
   };
+  static constexpr int kMaxLiterals = 64;
   uint8_t relies = 0;
-  bool clearsChunk = false;    // the name of the chunk being sent ends cleared
-  bool tooManyChunks = false;  // more chunks than can be checked
-  int levels = 0;              // 0 for text alone
-  int cost = 0;                // the macro cost of its macros
+  bool clearsChunk = false;      // the name of the chunk being sent ends cleared
+  bool tooManyChunks = false;    // more chunks than can be checked
+  bool tooManyLiterals = false;  // more literals than can be checked one by one
+  int levels = 0;                // 0 for text alone
+  int cost = 0;                  // the macro cost of its macros
   int chunkCount = 0;
+  int literalCount = 0;
   std::array<TChunkUse, kMaxChunks> chunks;
+  // The lines of the session literals whose values were written.
+  std::array<int, kMaxLiterals> literals;
 
   void Clear() {
     relies = 0;
     clearsChunk = false;
     tooManyChunks = false;
+    tooManyLiterals = false;
     levels = 0;
     cost = 0;
     chunkCount = 0;
+    literalCount = 0;
   }
   // Adds what other relied on, `deeper` levels further in.
   void Add(const TWriteDeps& other, int deeper = 0) {
@@ -131,7 +138,18 @@ struct TWriteDeps {
     cost += other.cost;
     clearsChunk = clearsChunk || other.clearsChunk;
     tooManyChunks = tooManyChunks || other.tooManyChunks;
+    tooManyLiterals = tooManyLiterals || other.tooManyLiterals;
     for (int i = 0; i < other.chunkCount; ++i) AddChunk(other.chunks[i]);
+    for (int i = 0; i < other.literalCount; ++i) AddLiteral(other.literals[i]);
+  }
+  void AddLiteral(int line) {
+    for (int i = 0; i < literalCount; ++i)
+      if (literals[i] == line) return;
+    if (literalCount == kMaxLiterals) {
+      tooManyLiterals = true;
+      return;
+    }
+    literals[literalCount++] = line;
   }
   void AddChunk(const TChunkUse& use) {
     for (int i = 0; i < chunkCount; ++i)
@@ -151,9 +169,14 @@ struct TWriteDeps {
 struct TWriteRun {
   size_t end = 0;         // the token after the run
   bool comments = false;  // the comment switch it was written with
+  // The versions it was written or last checked at.
   TListVersions versions;
   TWriteDeps deps;
   std::string bytes;
+  // The session literal lines (name=value) whose values it wrote, so that
+  // after the literals changed it still holds while these lines are the
+  // first of their names.
+  std::vector<std::string> literalLines;
   size_t charged = 0;  // what the token cache counts for it
 };
 

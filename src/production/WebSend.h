@@ -317,7 +317,8 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
                     const TMacroMemo& memo);
   TSent AfterNested(bool simple, const TWriteState& state, TRunBuilder& build, TMacroMemo& memo,
                     const TWriteDeps& inner, TWriteDeps& deps);
-  bool RunHolds(const TWriteState& state, const TWriteRun& run) const;
+  bool RunHolds(const TWriteState& state, TWriteRun& run) const;
+  bool LiteralsStillHold(TWriteRun& run) const;
   void KeepRun(TRunBuilder& build, const TWriteState& state, size_t end);
   // One token of SendTokens; false when the rest of the text is dropped.
   bool SendToken(TznTokenKind kind, std::string_view token, size_t errorPosition);

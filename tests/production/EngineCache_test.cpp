@@ -77,6 +77,8 @@ TEST_F(EngineCacheTest, EveryChangeShowsOnTheNextPage) {
       {"an event macro now takes the name a literal held",
        [this] { app_->EventMacros()->SetValue("Shade", "paint"); },
        "[][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
+      {"another literal changes", [this] { Session().Literals()->SetValue("Visit", "2"); },
+       "[blue][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
       {"a literal line is added before the one used",
        [this] { Session().Literals()->Insert(0, "Aaa=first"); },
        "[blue][Hello Ada!\r\n][<b>Hi</b> Ada][Hello Ada!\r\n]"},
