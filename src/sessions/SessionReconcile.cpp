@@ -59,13 +59,15 @@ class StatesInStep {
 
   // The state for the entry at position (visited in increasing order).
   std::string ValueFor(int position, std::string_view name) {
-    if (inStep_ && position >= next_) {
-      for (; next_ <= position && inStep_; ++next_)
-        inStep_ =
-            next_ < states_.Count() && SameText(states_.NameAt(next_), actions_.NameAt(next_));
+    for (; inStep_ && next_ <= position; ++next_) {
+      inStep_ = next_ < states_.Count();
+      if (!inStep_) break;
+      stateName_ = states_.NameAt(next_);
+      inStep_ = SameText(stateName_, actions_.NameAt(next_));
     }
-    if (inStep_ && name.find('=') == std::string_view::npos &&
-        SameText(actions_.NameAt(position), name))
+    // In step, the state's name stands for the registry's at this position.
+    if (inStep_ && position == next_ - 1 && name.find('=') == std::string_view::npos &&
+        SameText(stateName_, name))
       return std::string(states_.ValueAt(position));
     return states_.ValueOf(name);
   }
@@ -75,6 +77,7 @@ class StatesInStep {
   const TWebStateList& states_;
   bool inStep_;
   int next_ = 0;
+  std::string_view stateName_;  // of the line at next_ - 1
 };
 
 }  // namespace
