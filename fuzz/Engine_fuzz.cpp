@@ -142,7 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session->Checked()->SetValue("agree", (switches & 128) != 0 ? "Yes" : "No");
 
   // Three pages: the later ones run from what the engine kept of the first.
+  // Before the last, another literal changes, as a request's fields do.
   for (int page = 0; page < 3; ++page) {
+    if (page == 2) session->Literals()->SetValue("Visit", std::to_string(text.size()));
     installation.output->Open();
     app.SendText(text);
   }
