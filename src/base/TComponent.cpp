@@ -1,11 +1,17 @@
 #include "base/TComponent.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/TWebException.h"
 #include "base/TextUtil.h"
 
 namespace tralvo {
+namespace {
+
+std::atomic<uint64_t> renames{1};
+
+}  // namespace
 
 const ClassInfo& TPersistent::StaticClass() {
   static const ClassInfo info = ClassBuilder<TPersistent>("TPersistent", nullptr).Build();
@@ -95,6 +101,11 @@ void TComponent::SetName(std::string name) {
       throw TWebException(owner_, "A component named " + name + " already exists");
   }
   name_ = std::move(name);
+  renames.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t TComponent::RenameCount() {
+  return renames.load(std::memory_order_relaxed);
 }
 
 int TComponent::ComponentIndex() const {

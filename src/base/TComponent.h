@@ -60,6 +60,9 @@ class TComponent : public TPersistent {
   const std::string& Name() const { return name_; }
   // Throws TWebException when a sibling already has that name.
   void SetName(std::string name);
+  // Counts the renames of every component of the process: lists that file
+  // components by name follow a rename only when this has moved.
+  static uint64_t RenameCount();
   TComponent* Owner() const { return owner_; }
 
   int ComponentCount() const { return static_cast<int>(components_.size()); }

@@ -51,9 +51,15 @@ void ReplaceEntry(TWebStringList& list, int index, const std::string& text) {
   list.AddObject(text, object);
 }
 
-// Entries are named after their components, which may be named (or
-// renamed) after they were filed.
-void FollowComponentNames(TWebStringList& list) {
+// Entries are named after their components, which may be renamed after
+// they were filed. Entries are filed under the component's name of the
+// moment, so only a rename since the list was last followed can leave one
+// behind: `followed` keeps the rename count of that time, and the lists,
+// asked for on every component macro, are walked only after a rename.
+void FollowComponentNames(TWebStringList& list, uint64_t& followed) {
+  const uint64_t renames = TComponent::RenameCount();
+  if (followed == renames) return;
+  followed = renames;
   for (int i = 0; i < list.Count(); ++i) {
     const TComponent* component = ComponentAt(list, i);
     if (component == nullptr || list.NameAt(i) == component->Name()) continue;
@@ -443,7 +449,7 @@ void TWebSorterInfo::SetWebServers(TWebServerList* list) {
 }
 
 TWebOpenSessionsList* TWebSorterInfo::WebOpenSessions() const {
-  FollowComponentNames(*webOpenSessions_);
+  FollowComponentNames(*webOpenSessions_, openSessionsFollowed_);
   return webOpenSessions_.get();
 }
 
@@ -625,7 +631,7 @@ void TWebInfo::BeforeDestruction() {
 }
 
 TWebOpenAppsList* TWebInfo::WebOpenApps() const {
-  FollowComponentNames(*webOpenApps_);
+  FollowComponentNames(*webOpenApps_, openAppsFollowed_);
   return webOpenApps_.get();
 }
 
@@ -634,7 +640,7 @@ void TWebInfo::SetWebOpenApps(TWebOpenAppsList* list) {
 }
 
 TWebOpenPagesList* TWebInfo::WebOpenPages() const {
-  FollowComponentNames(*webOpenPages_);
+  FollowComponentNames(*webOpenPages_, openPagesFollowed_);
   return webOpenPages_.get();
 }
 
@@ -643,7 +649,7 @@ void TWebInfo::SetWebOpenPages(TWebOpenPagesList* list) {
 }
 
 TWebStateList* TWebInfo::OpenActions() const {
-  FollowComponentNames(*webOpenActions_);
+  FollowComponentNames(*webOpenActions_, openActionsFollowed_);
   return webOpenActions_.get();
 }
 
@@ -652,7 +658,7 @@ void TWebInfo::SetWebOpenActions(TWebStateList* list) {
 }
 
 TWebStringList* TWebInfo::WebOpenActionsNoSaveState() const {
-  FollowComponentNames(*webOpenActionsNoSaveState_);
+  FollowComponentNames(*webOpenActionsNoSaveState_, openActionsNoSaveStateFollowed_);
   return webOpenActionsNoSaveState_.get();
 }
 
@@ -705,6 +711,12 @@ bool TWebInfo::RegisterOpenEntry(TComponent* component, const std::string& name,
   TWebStringList* registry = CommandRegistryFor(*component);
   if (registry == nullptr) return false;
   const std::string text = EntryText(name, value);
+  // An entry filed under another name than its component's is put right
+  // by the next follow.
+  if (name != component->Name()) {
+    openAppsFollowed_ = openPagesFollowed_ = openActionsFollowed_ =
+        openActionsNoSaveStateFollowed_ = 0;
+  }
   const int index = registry->IndexOfObject(ObjectOf(component));
   if (index < 0) return AddEntry(*registry, component, text);
   ReplaceEntry(*registry, index, text);

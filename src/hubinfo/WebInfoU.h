@@ -193,6 +193,7 @@ class TWebSorterInfo : public TWebBasicInfo {
   std::unique_ptr<TWebSetupList> webSetups_;
   std::unique_ptr<TWebServerList> webServers_;
   std::unique_ptr<TWebOpenSessionsList> webOpenSessions_;
+  mutable uint64_t openSessionsFollowed_ = 0;  // TComponent::RenameCount() when followed
   int maxOpenSessions_ = 300;
 };
 
@@ -254,6 +255,10 @@ class TWebInfo : public TWebSorterInfo, public TOpenComponentRegistry {
   std::unique_ptr<TWebOpenPagesList> webOpenPages_;
   std::unique_ptr<TWebStateList> webOpenActions_;
   std::unique_ptr<TWebStringList> webOpenActionsNoSaveState_;
+  mutable uint64_t openAppsFollowed_ = 0;  // TComponent::RenameCount() when followed
+  mutable uint64_t openPagesFollowed_ = 0;
+  mutable uint64_t openActionsFollowed_ = 0;
+  mutable uint64_t openActionsNoSaveStateFollowed_ = 0;
   std::unique_ptr<TWebStateList> noSavedStates_;  // stays empty
 };
 

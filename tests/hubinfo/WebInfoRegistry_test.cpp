@@ -103,6 +103,12 @@ TEST_F(RegistryTest, SiblingsAreFiledByClassAndForgottenWhenDestroyed) {
 
   stateful.SetName("grid2");
   EXPECT_EQ(info.FindActionComponent("grid2"), &stateful) << "entries follow renames";
+  EXPECT_EQ(info.FindActionComponent("grid2"), &stateful);
+  plain.SetName("counter2");  // a rename after the lists were followed once
+  stateful.SetName("grid3");
+  EXPECT_EQ(info.FindActionComponent("counter2"), &plain);
+  EXPECT_EQ(info.OpenActions()->Text(), "grid3\r\n");
+  EXPECT_EQ(info.FindActionComponent("grid2"), nullptr);
 
   for (TComponent* c : std::initializer_list<TComponent*>{&page, &plain, &stateful, &session, &app})
     TComponent::Free(c);
