@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <list>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "hublink/RetryPause.h"
@@ -39,26 +41,34 @@ constexpr std::string_view kPlus = "+";
 // This thread's connections to the mailslots it wrote to last. A datagram
 // connection carries nothing from one message to the next, so keeping it
 // saves the name lookup, the socket and the connect of every send; one whose
-// reader has gone is noticed at the next write and opened again.
+// reader has gone is noticed at the next write and opened again. An
+// application process answers the mailboxes of many runner threads in
+// turn, so the cache holds a few dozen, the least recently used leaving
+// first.
 class WriterCache {
  public:
   std::unique_ptr<MailslotWriter> Take(const std::string& key) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->first != key) continue;
-      auto writer = std::move(it->second);
-      entries_.erase(it);
-      return writer;
-    }
-    return nullptr;
+    const auto found = index_.find(key);
+    if (found == index_.end()) return nullptr;
+    std::unique_ptr<MailslotWriter> writer = std::move(found->second->second);
+    entries_.erase(found->second);
+    index_.erase(found);
+    return writer;
   }
   void Give(std::string key, std::unique_ptr<MailslotWriter> writer) {
-    if (entries_.size() >= kEntries) entries_.erase(entries_.begin());  // the oldest
-    entries_.emplace_back(std::move(key), std::move(writer));
+    if (index_.size() >= kEntries) {
+      index_.erase(entries_.back().first);
+      entries_.pop_back();
+    }
+    entries_.emplace_front(std::move(key), std::move(writer));
+    index_.emplace(entries_.front().first, entries_.begin());
   }
 
  private:
-  static constexpr size_t kEntries = 4;
-  std::vector<std::pair<std::string, std::unique_ptr<MailslotWriter>>> entries_;
+  static constexpr size_t kEntries = 64;
+  using Entries = std::list<std::pair<std::string, std::unique_ptr<MailslotWriter>>>;
+  Entries entries_;  // most recently used first
+  std::unordered_map<std::string, Entries::iterator> index_;
 };
 
 thread_local WriterCache writerCache;
