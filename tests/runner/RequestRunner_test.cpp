@@ -71,6 +71,15 @@ class RequestRunnerTest : public ::testing::Test {
     return "HTTP/1.0 200 OK\r\nContent-type: text/html\r\n\r\n" + body;
   }
 
+  // A first request, answered with "first"; what it sent.
+  SentRequest AnsweredFirst(RequestRunner& runner) {
+    auto first = Start(runner);
+    const SentRequest one = Received();
+    Answer(one.mailbox, Page("first"));
+    EXPECT_EQ(first.get().body, "first");
+    return one;
+  }
+
   test::TempTree tree_;
   std::unique_ptr<Mailslot> hub_;
   RunnerConfig config_;
@@ -78,10 +87,7 @@ class RequestRunnerTest : public ::testing::Test {
 
 TEST_F(RequestRunnerTest, AMailboxServesRequestAfterRequestAndLeftoversAreDropped) {
   RequestRunner runner(config_);
-  auto first = Start(runner);
-  const SentRequest one = Received();
-  Answer(one.mailbox, Page("first"));
-  EXPECT_EQ(first.get().body, "first");
+  const SentRequest one = AnsweredFirst(runner);
 
   // Something late for the first request (a second answer, the hub's page
   // for it) waits in the mailbox; the next request does not take it.
@@ -97,10 +103,7 @@ TEST_F(RequestRunnerTest, AMailboxServesRequestAfterRequestAndLeftoversAreDroppe
 
 TEST_F(RequestRunnerTest, TheHubsAnswerForAnEarlierRequestIsSkippedItsOwnIsTaken) {
   RequestRunner runner(config_);
-  auto first = Start(runner);
-  const SentRequest one = Received();
-  Answer(one.mailbox, Page("first"));
-  ASSERT_EQ(first.get().body, "first");
+  const SentRequest one = AnsweredFirst(runner);
 
   auto second = Start(runner);
   const SentRequest two = Received();
