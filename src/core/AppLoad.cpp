@@ -321,6 +321,16 @@ void TWebBasicApp::RefreshFileQuietly(const std::string& line) {
   RefreshFileWith(line, true);
 }
 
+bool TWebBasicApp::RereadChunkFileOf(std::string_view fileId) {
+  for (int i = 0; i < files_->Count(); ++i) {
+    const std::string line = (*files_)[i];
+    if (!SameText(NormalizeChunkName(Trim(NameOfLine(line))), fileId)) continue;
+    RefreshFileQuietly(line);
+    return true;
+  }
+  return false;
+}
+
 void TWebBasicApp::RefreshFileWith(const std::string& line, bool quiet) {
   const std::string_view value = ValueOfLine(line);
   const std::string fileName = Trim(BeforeFirst(value, ','));

@@ -223,6 +223,10 @@ class TWebBasicApp : public TWebRunnerCallStatistics {
   // Re-reads one chunk file without reporting macro redefinitions (the
   // files editor's refresh).
   void RefreshFileQuietly(const std::string& line);
+  // Re-reads, quietly, the chunk file of the Files line whose FileID is
+  // `fileId` (the part after "|" of a chunk cut from a file): its pieces
+  // get their buffers again after a flush. False when no line has it.
+  bool RereadChunkFileOf(std::string_view fileId);
   // name + ".HTM" when it has no "."; ChunkDir in front of a relative
   // name; then OnGetChunkFileName.
   virtual std::string ChunkFileName(const std::string& name);

@@ -515,6 +515,18 @@ void TWebOutputApp::SendChunkAt(TWebAppChunkList& chunks, int index, std::string
   if (traced) Trace(OnTraceChunk, sendingChunk_, true);
   TWebList* buffer = chunks.Buffer(index);
   if (buffer == nullptr) {
+    // A piece cut from a chunk file has no file of its own: after a flush
+    // its file is read again, which gives every piece of it a buffer.
+    const std::string reference(chunks.ValueAt(index));
+    const std::string chunkName(name);  // the read replaces the list's entries
+    if (const size_t bar = reference.find('|');
+        bar != std::string::npos && RereadChunkFileOf(reference.substr(bar + 1))) {
+      const int again = chunks.IndexOfName(chunkName);
+      buffer = again >= 0 ? chunks.Buffer(again) : nullptr;
+      index = again;
+    }
+  }
+  if (buffer == nullptr && index >= 0) {
     const std::string value(chunks.ValueAt(index));
     if (BufferStatic()) {
       chunks.SetBuffer(index, ReadChunkBuffer(value));

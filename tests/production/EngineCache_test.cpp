@@ -335,6 +335,23 @@ TEST_F(EngineCacheTest, AKeptChunkNamesItselfIsReadAgainAndFollowsTheOutputMode)
   EXPECT_EQ(Render("%=chFile=%"), "Farewell Ada\r\n");
 }
 
+// A piece cut from a chunk file has no file of its own: after its buffer
+// was freed, its file is read again (with or without BufferStatic).
+TEST_F(EngineCacheTest, APieceOfAChunkFileIsReadAgainAfterAFlush) {
+  for (const bool bufferStatic : {true, false}) {
+    SCOPED_TRACE(bufferStatic ? "BufferStatic" : "no BufferStatic");
+    TearDown();
+    SetUp();
+    app_->SetBufferStatic(bufferStatic);
+    EXPECT_EQ(Render("[%=chHello=%]"), "[Hello Ada!\r\n]");
+    WriteChunks("<h1>-Chunk:chHello</h1>\r\nWelcome back %=Name=%!\r\n");
+    app_->FlushChunkBuffers();
+    EXPECT_EQ(Render("[%=chHello=%]"), "[Welcome back Ada!\r\n]");
+    EXPECT_EQ(Render("[%=chHello=%]"), "[Welcome back Ada!\r\n]");
+    EXPECT_EQ(app_->Errors()->Count(), 0) << app_->Errors()->Text();
+  }
+}
+
 TEST(TokenCacheTest, KeepsTextsByTheirBytesAndStaysBounded) {
   TTokenCache cache;
   TznSimpleMacroParser parser;
