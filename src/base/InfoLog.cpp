@@ -15,6 +15,7 @@
 #include "base/KeptAppendFile.h"
 #include "platform/Directories.h"
 #include "platform/Paths.h"
+#include "platform/ProcessId.h"
 
 namespace tralvo {
 namespace {
@@ -83,7 +84,7 @@ std::string FormatInfoLogLine(std::time_t when, std::string_view text) {
   char stamp[96];
   std::snprintf(stamp, sizeof stamp, "%02d.%02d.%04d %02d:%02d:%02d %ld\t", parts.tm_mday,
                 parts.tm_mon + 1, parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                static_cast<long>(::getpid()));
+                static_cast<long>(CurrentProcessId()));
   std::string line = stamp;
   line.append(text);
   line += "\r\n";

@@ -11,6 +11,7 @@
 #include "hubinfo/HubDialogs.h"
 #include "hubinfo/WebInfoU.h"
 #include "platform/Paths.h"
+#include "platform/ProcessId.h"
 #include "platform/TApplication.h"
 #include "server/cgiserv.h"
 #include "server/htmlbase.h"
@@ -225,7 +226,7 @@ std::string TWebBasicApp::AppRoot() const {
 }
 
 std::string TWebBasicApp::ApplicationHandle() const {
-  return std::to_string(static_cast<long long>(getpid()));
+  return std::to_string(static_cast<long long>(CurrentProcessId()));
 }
 
 std::string TWebBasicApp::AppDefault(std::string_view name) const {

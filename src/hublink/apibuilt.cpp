@@ -8,6 +8,7 @@
 #include "hublink/apicall.h"
 #include "platform/Directories.h"
 #include "platform/Paths.h"
+#include "platform/ProcessId.h"
 
 namespace tralvo {
 
@@ -151,7 +152,7 @@ const std::string& TWebRunnerBuiltIns::ProgramTag() {
 }
 
 std::string TWebRunnerBuiltIns::WindowHandleText() {
-  return std::to_string(getpid());
+  return std::to_string(CurrentProcessId());
 }
 
 std::string TWebRunnerBuiltIns::StatusMessage(std::string_view extra) const {

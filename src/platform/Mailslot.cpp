@@ -8,7 +8,6 @@
 #include <cstring>
 #include <linux/sockios.h>
 #include <poll.h>
-#include <pthread.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -18,6 +17,7 @@
 
 #include "platform/Directories.h"
 #include "platform/NamedMutex.h"
+#include "platform/ProcessId.h"
 
 namespace tralvo {
 namespace {
@@ -141,29 +141,9 @@ std::string MailslotPath(std::string_view name) {
   return directory + "/" + file;
 }
 
-namespace {
-
-// getpid() is a system call; the id is taken for every message, so the
-// process id is kept, and renewed in a forked child.
-std::atomic<uint32_t> processId{0};
-
-uint32_t ProcessId() {
-  static const bool renewedAfterFork =
-      ::pthread_atfork(nullptr, nullptr, [] { processId = 0; }) == 0;
-  (void)renewedAfterFork;
-  uint32_t id = processId.load(std::memory_order_relaxed);
-  if (id == 0) {
-    id = static_cast<uint32_t>(::getpid());
-    processId.store(id, std::memory_order_relaxed);
-  }
-  return id;
-}
-
-}  // namespace
-
 uint64_t NewMailslotMessageId() {
   static std::atomic<uint32_t> counter{0};
-  return (static_cast<uint64_t>(ProcessId()) << 32) | ++counter;
+  return (static_cast<uint64_t>(static_cast<uint32_t>(CurrentProcessId())) << 32) | ++counter;
 }
 
 // ---- reader

@@ -6,6 +6,7 @@
 #include "base/TextUtil.h"
 #include "hublink/apicall.h"
 #include "platform/Paths.h"
+#include "platform/ProcessId.h"
 #include "platform/TickCount.h"
 #include "runner/ConfinedFiles.h"
 #include "runner/RunnerMailbox.h"
@@ -93,7 +94,7 @@ RunnerResponse RequestRunner::Exchange(HttpRequestFacts& facts, const FormConten
   const std::string outputFile = config_.outputFiles ? OutputFileName(spool) : std::string();
   facts.outputName = outputFile.empty() ? mailbox->Name() : outputFile;
   const std::string connectId =
-      std::to_string(::getpid()) + "." + std::to_string(++connectCounter_);
+      std::to_string(CurrentProcessId()) + "." + std::to_string(++connectCounter_);
   const std::string message =
       BuildRequestMessage(connectId, facts.scriptPath, mailbox->Name(), facts.outputName,
                           facts.queryString, BuildRequestDescription(facts, form));
