@@ -1,6 +1,7 @@
 #include "hubinfo/WebInfoU.h"
 
 #include <array>
+#include <unordered_map>
 
 #include "base/InfoLog.h"
 #include "hubinfo/HubDialogs.h"
@@ -37,6 +38,12 @@ TComponent* ComponentAt(const TStringList& list, int index) {
 
 std::string EntryText(const std::string& name, const std::string& value) {
   return value.empty() ? name : name + "=" + value;
+}
+
+// True when `line` reads name "=" value.
+bool EntryHolds(std::string_view line, std::string_view name, std::string_view value) {
+  return line.size() == name.size() + 1 + value.size() && line.substr(0, name.size()) == name &&
+         line[name.size()] == '=' && line.substr(name.size() + 1) == value;
 }
 
 // Replaces an entry's text, keeping its object; a sorted list stays sorted.
@@ -669,12 +676,21 @@ TWebStateList* TWebInfo::WebOpenActions() {
   }
   TWebStateList& actions = *OpenActions();
   ShowHubStatus("Getting " + std::to_string(actions.Count()) + " saved States");
+  // Asked on every request for every open action: the class test is kept
+  // per class, and a line that holds the state already is left alone.
+  thread_local std::unordered_map<const ClassInfo*, bool> isAction;
   for (int i = actions.Count() - 1; i >= 0; --i) {
     TComponent* action = ComponentAt(actions, i);
-    if (action == nullptr || !ClassChainHas(action->ClassType(), "TWebAction")) continue;
+    if (action == nullptr) continue;
+    const ClassInfo& type = action->ClassType();
+    const auto known = isAction.try_emplace(&type, false);
+    if (known.second) known.first->second = ClassChainHas(type, "TWebAction");
+    if (!known.first->second) continue;
     const std::optional<Value> state = ReadProperty(*action, "SaveState");
     const std::string* text = state ? std::get_if<std::string>(&*state) : nullptr;
-    ReplaceEntry(actions, i, action->Name() + "=" + (text != nullptr ? *text : std::string()));
+    const std::string_view value = text != nullptr ? std::string_view(*text) : std::string_view();
+    if (EntryHolds(actions[i], action->Name(), value)) continue;
+    ReplaceEntry(actions, i, action->Name() + "=" + std::string(value));
   }
   return &actions;
 }
