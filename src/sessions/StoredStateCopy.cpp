@@ -8,6 +8,7 @@
 #include "server/TWebListCollection.h"
 #include "sessions/ExtendedFloat.h"
 #include "sessions/StreamFormat.h"
+#include "sessions/TWriter.h"
 
 namespace tralvo {
 
@@ -34,21 +35,6 @@ bool NamesFindTheirRows(const ClassInfo& info) {
 TPersistent* ObjectOf(const Value& value) {
   TPersistent* const* held = std::get_if<TPersistent*>(&value);
   return held != nullptr ? *held : nullptr;
-}
-
-// The writer's test: only values that differ from their default are written.
-bool WriterSkipsValue(const PropertyInfo& property, const Value& value) {
-  if (!std::holds_alternative<std::monostate>(property.defaultValue))
-    return value == property.defaultValue;
-  switch (property.kind) {
-    case PropertyKind::String:
-      return std::get<std::string>(value).empty();
-    case PropertyKind::Float:
-    case PropertyKind::DateTime:
-      return std::get<double>(value) == 0;
-    default:
-      return false;
-  }
 }
 
 bool CanCopyObject(const TPersistent& from, const TPersistent& to, const std::string& prefix,
@@ -191,7 +177,7 @@ void CopyObject(const TPersistent& from, TPersistent& to) {
     }
     if (property.IsReadOnly()) continue;
     const Value value = property.read(from);
-    if (WriterSkipsValue(property, value)) continue;
+    if (StreamSkipsValue(property, value)) continue;
     const std::optional<Value> streamed = StreamedScalar(property, value);
     if (streamed && property.stored) property.write(to, *streamed);
   }

@@ -169,13 +169,15 @@ void TWriter::WriteProperty(const TPersistent& object, const PropertyInfo& prope
     WriteIdent(handler);
     return;
   }
-  if (std::holds_alternative<std::monostate>(property.defaultValue)) {
-    if (IsImplicitDefault(property, value)) return;
-  } else if (value == property.defaultValue) {
-    return;
-  }
+  if (StreamSkipsValue(property, value)) return;
   WriteShortString(path);
   WriteScalar(property, value);
+}
+
+bool StreamSkipsValue(const PropertyInfo& property, const Value& value) {
+  if (!std::holds_alternative<std::monostate>(property.defaultValue))
+    return value == property.defaultValue;
+  return IsImplicitDefault(property, value);
 }
 
 void TWriter::WriteObjectProperty(const PropertyInfo& property, TPersistent* value,

@@ -92,4 +92,9 @@ class TWriter {
 // The component stream of root as one string (writer buffer of 4096 bytes).
 std::string WriteComponentStream(const TComponent& root);
 
+// True when the stream leaves a scalar property's value out: it equals the
+// property's default, or, without one, it is an empty string or a zero
+// float or date. The direct copy of a template follows the same rule.
+bool StreamSkipsValue(const PropertyInfo& property, const Value& value);
+
 }  // namespace tralvo
