@@ -5,10 +5,32 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mman.h>
+
+#include "platform/SharedMemory.h"
 
 namespace fs = std::filesystem;
 
 namespace tralvo::test {
+namespace {
+
+// Shared memory blocks live outside the tree, under names made from its
+// runtime directory; the processes of a test leave them behind.
+void RemoveSharedMemoryBlocks() {
+  std::string prefix;
+  try {
+    prefix = SharedMemory::SystemNameFor("").substr(1);
+  } catch (const std::exception&) {
+    return;  // a test spoilt the runtime directory on purpose
+  }
+  std::error_code failed;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/dev/shm", failed)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0) ::shm_unlink(("/" + name).c_str());
+  }
+}
+
+}  // namespace
 
 TempTree::TempTree() {
   std::string pattern = (fs::temp_directory_path() / "tralvo-test-XXXXXX").string();
@@ -28,6 +50,7 @@ TempTree::TempTree() {
 }
 
 TempTree::~TempTree() {
+  RemoveSharedMemoryBlocks();
   for (const auto& [name, value] : saved_) {
     if (value)
       ::setenv(name.c_str(), value->c_str(), 1);
@@ -38,7 +61,9 @@ TempTree::~TempTree() {
   fs::remove_all(root_, ignored);
 }
 
-std::string TempTree::path(const std::string& relative) const { return root_ + "/" + relative; }
+std::string TempTree::path(const std::string& relative) const {
+  return root_ + "/" + relative;
+}
 
 std::string TempTree::write(const std::string& relative, const std::string& content) const {
   const fs::path full = path(relative);
