@@ -1,10 +1,14 @@
-// A private tree for a benchmark that runs a small site: every location the
-// programs use points into it, so a run touches no real directory.
+// What the page benchmarks share: a private tree for a benchmark that runs
+// a small site (every location the programs use points into it, so a run
+// touches no real directory), and how a page benchmark reports.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 namespace tralvo::bench {
 
@@ -24,6 +28,14 @@ inline std::string MakeBenchTree(const std::string& prefix) {
   ::setenv("TRALVO_LOG_DIR", root.c_str(), 1);
   ::setenv("TMPDIR", root.c_str(), 1);
   return root;
+}
+
+// Pages per second, the size of the last page and the bytes made in all.
+inline void ReportPages(benchmark::State& state, size_t pageBytes) {
+  state.counters["pages_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["page_bytes"] = static_cast<double>(pageBytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pageBytes));
 }
 
 }  // namespace tralvo::bench

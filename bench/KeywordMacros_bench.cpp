@@ -133,10 +133,7 @@ void BM_KeywordMacroPage(benchmark::State& state) {
     bytes = site.Produce();
     benchmark::DoNotOptimize(bytes);
   }
-  state.counters["pages_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["page_bytes"] = static_cast<double>(bytes);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  bench::ReportPages(state, bytes);
 }
 BENCHMARK(BM_KeywordMacroPage);
 

@@ -158,10 +158,7 @@ void BM_PageExpand(benchmark::State& state) {
     bytes = site.Produce();
     benchmark::DoNotOptimize(bytes);
   }
-  state.counters["pages_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["page_bytes"] = static_cast<double>(bytes);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  bench::ReportPages(state, bytes);
 }
 BENCHMARK(BM_PageExpand)->ArgName("BufferStatic")->Arg(1)->Arg(0);
 
@@ -179,10 +176,7 @@ void BM_PageExpandChangingLiterals(benchmark::State& state) {
     bytes = site.Produce();
     benchmark::DoNotOptimize(bytes);
   }
-  state.counters["pages_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["page_bytes"] = static_cast<double>(bytes);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  bench::ReportPages(state, bytes);
 }
 BENCHMARK(BM_PageExpandChangingLiterals);
 
@@ -202,8 +196,7 @@ void BM_PagePublishedProperty(benchmark::State& state) {
     bytes = site.output->Buffer()->Size();
     benchmark::DoNotOptimize(bytes);
   }
-  state.counters["page_bytes"] = static_cast<double>(bytes);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  bench::ReportPages(state, bytes);
 }
 BENCHMARK(BM_PagePublishedProperty);
 
@@ -270,10 +263,7 @@ void BM_PageCtemplate(benchmark::State& state) {
     ctemplate::ExpandTemplate("page", ctemplate::DO_NOT_STRIP, &page.dictionary, &out);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["pages_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["page_bytes"] = static_cast<double>(out.size());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+  bench::ReportPages(state, out.size());
 }
 BENCHMARK(BM_PageCtemplate);
 #endif

@@ -80,6 +80,19 @@ class SessionFileTest : public ::testing::Test {
   std::string SessionPath(const std::string& name = "42.var") const {
     return tree_.path("sessions/" + name);
   }
+  // A variant session of `count` entries, saved through `file`.
+  static void SaveVariant(const SessionFile& file, int count) {
+    auto session = MakeComponent<TTestSession>();
+    FillVariantSession(*session, count);
+    ASSERT_TRUE(file.SaveToFile(*session).Ok());
+  }
+  // A session of two entries saved, then loaded with its file kept open.
+  static void SaveAndLoadKeeping(const SessionFile& file, LockedFile& kept) {
+    SaveVariant(file, 2);
+    auto session = MakeComponent<TTestSession>();
+    ASSERT_TRUE(file.LoadFromFile(*session, {}, &kept).Ok());
+    ASSERT_TRUE(kept.IsOpen());
+  }
   TempTree tree_;
 };
 
@@ -249,29 +262,16 @@ TEST_F(SessionFileTest, KeptFileIsWrittenOnlyWhileThePathStillNamesIt) {
   };
   const std::vector<Case> cases = {
       {"unchanged", [] {}},
-      {"written in place",
-       [&] {
-         auto other = MakeComponent<TTestSession>();
-         FillVariantSession(*other, 4);
-         ASSERT_TRUE(sameFile.SaveToFile(*other).Ok());
-       }},
+      {"written in place", [&] { SaveVariant(sameFile, 4); }},
       {"replaced by a larger record",
-       [&] {
-         auto other = MakeComponent<TTestSession>();
-         FillVariantSession(*other, 5);  // beyond a page: renamed over
-         ASSERT_TRUE(sameFile.SaveToFile(*other).Ok());
-       }},
+       [&] { SaveVariant(sameFile, 5); }},  // beyond a page: renamed over
       {"removed", [&] { ASSERT_EQ(::unlink(SessionPath().c_str()), 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto first = MakeComponent<TTestSession>();
-    FillVariantSession(*first, 2);
-    ASSERT_TRUE(file.SaveToFile(*first).Ok());
     LockedFile kept;
-    auto session = MakeComponent<TTestSession>();
-    ASSERT_TRUE(file.LoadFromFile(*session, {}, &kept).Ok());
-    ASSERT_TRUE(kept.IsOpen());
+    SaveAndLoadKeeping(file, kept);
+    if (HasFatalFailure()) return;
     c.meanwhile();
     auto mine = MakeComponent<TTestSession>();
     FillVariantSession(*mine, 6);
@@ -287,13 +287,9 @@ TEST_F(SessionFileTest, KeptFileIsWrittenOnlyWhileThePathStillNamesIt) {
 
 TEST_F(SessionFileTest, KeptFileLetsOthersInAndAFailedSaveKeepsTheOldFile) {
   const SessionFile file(SessionPath());
-  auto first = MakeComponent<TTestSession>();
-  FillVariantSession(*first, 2);
-  ASSERT_TRUE(file.SaveToFile(*first).Ok());
   LockedFile kept;
-  auto session = MakeComponent<TTestSession>();
-  ASSERT_TRUE(file.LoadFromFile(*session, {}, &kept).Ok());
-  ASSERT_TRUE(kept.IsOpen());
+  SaveAndLoadKeeping(file, kept);
+  if (HasFatalFailure()) return;
   {
     Helper holder({"hold", SessionPath(), "exclusive", "1500"});
     EXPECT_EQ(holder.ReadLine(), "locked") << "the load left no lock behind";
