@@ -1,6 +1,7 @@
 #include "base/webinifl.h"
 
 #include "base/DesktopServices.h"
+#include "base/InRequest.h"
 #include "base/InfoLog.h"
 #include "base/LinkComponent.h"
 #include "base/OpenComponentRegistry.h"
@@ -52,16 +53,19 @@ bool TWebCommand::Update() {
 }
 
 bool TWebCommand::RunUpdateSteps() {
-  const bool onWorker = HasOption(TqkOption::qkUpdateByThread);
-  if (!onWorker) ShowStatusMessage("Updating " + Name());
+  // Components show no status texts while a request is served: the request
+  // reader is brought up to date for every request, and two texts per
+  // request would each cost a hand-over to the main thread and a log line.
+  const bool showsProgress = !HasOption(TqkOption::qkUpdateByThread) && !InRequest();
+  if (showsProgress) ShowStatusMessage("Updating " + Name());
   bool result = false;
   try {
     result = TqkCommand::RunUpdateSteps();
   } catch (...) {
-    if (!onWorker) ShowStatusMessage("");
+    if (showsProgress) ShowStatusMessage("");
     throw;
   }
-  if (!onWorker) ShowStatusMessage("");
+  if (showsProgress) ShowStatusMessage("");
   RunOnMainThread([this] {
     if (TOpenComponentRegistry* registry = OpenComponentRegistry()) {
       registry->RegisterOpenComponent(this, Name(), "yes");

@@ -443,7 +443,11 @@ void TWebCommandLine::ParseRequestMessage(std::string_view message) {
   SetScriptUrl(std::string(fields[3]));
   SetInputName(std::string(fields[4]));
   SetOutputName(std::string(fields[5]));
-  const QueryFields query = tralvo::ParseQueryString(rest, ReadRunnerSetting(kDefaultAppIdSlot));
+  // The default AppID lies in the runner settings, read under a lock shared
+  // by all processes; most requests name their AppID and never need it.
+  QueryFields query = tralvo::ParseQueryString(rest, {});
+  if (query.appId.empty())
+    query = tralvo::ParseQueryString(rest, ReadRunnerSetting(kDefaultAppIdSlot));
   SetAppId(query.appId);
   SetAppHandle(query.handle);
   SetPageId(query.pageId);

@@ -56,6 +56,7 @@ void TApplication::Synchronize(const std::function<void()>& fn) {
   std::unique_lock lock(mutex_);
   if (terminated_) throw ESynchronizeTerminated();
   work_.push_back(work);
+  queuedWork_ = work_.size();
   wakeUp_.notify_all();
   work->finishedSignal.wait(lock, [&] { return work->finished || work->cancelled; });
   if (work->cancelled) throw ESynchronizeTerminated();
@@ -71,6 +72,7 @@ void TApplication::Queue(std::function<void()> fn) {
   work->call = std::move(fn);
   std::lock_guard lock(mutex_);
   work_.push_back(std::move(work));
+  queuedWork_ = work_.size();
   wakeUp_.notify_all();
 }
 
@@ -80,6 +82,7 @@ void TApplication::PostThreadMessage(uint32_t msg, uintptr_t wParam, intptr_t lP
   work->message = Message{msg, wParam, lParam};
   std::lock_guard lock(mutex_);
   work_.push_back(std::move(work));
+  queuedWork_ = work_.size();
   wakeUp_.notify_all();
 }
 
@@ -150,6 +153,7 @@ bool TApplication::RunPendingWork() {
       if (work_.empty()) break;
       work = work_.front();
       work_.pop_front();
+      queuedWork_ = work_.size();
     }
     ran = true;
     switch (work->kind) {
@@ -219,9 +223,21 @@ bool TApplication::HasDueWork(Clock::time_point now) const {
   return false;
 }
 
+// Work often comes in bursts: a worker that was just answered hands over its
+// next message within microseconds. Looking for it a little while before
+// going to sleep saves the main thread a wake-up per message; yielding keeps
+// the core free for that worker on a small machine.
+void TApplication::AwaitWorkBriefly() const {
+  constexpr auto kBriefly = std::chrono::microseconds(50);
+  const auto until = Clock::now() + kBriefly;
+  while (queuedWork_.load(std::memory_order_relaxed) == 0 && !terminated_ && Clock::now() < until)
+    std::this_thread::yield();
+}
+
 bool TApplication::WaitAndProcess(uint32_t timeoutMs) {
   RequireMainThread("WaitAndProcess");
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (timeoutMs > 0) AwaitWorkBriefly();
   {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -258,6 +274,7 @@ void TApplication::Terminate(int exitCode) {
     (*work)->finishedSignal.notify_all();
     work = work_.erase(work);
   }
+  queuedWork_ = work_.size();
   wakeUp_.notify_all();
 }
 

@@ -138,6 +138,7 @@ class TApplication {
 
   void RequireMainThread(const char* operation) const;
   bool HasDueWork(Clock::time_point now) const;  // mutex_ held
+  void AwaitWorkBriefly() const;
   bool RunPendingWork();
   bool FireDueTimers();
   void OfferMessage(const Message& message);
@@ -146,7 +147,8 @@ class TApplication {
   mutable std::mutex mutex_;
   std::condition_variable wakeUp_;
   std::deque<std::shared_ptr<Work>> work_;
-  std::map<int, MessageHook> hooks_;  // ascending id: newest last
+  std::atomic<size_t> queuedWork_{0};  // work_.size(), readable without mutex_
+  std::map<int, MessageHook> hooks_;   // ascending id: newest last
   std::map<int, Timer> timers_;
   int nextId_ = 1;
   std::string title_;

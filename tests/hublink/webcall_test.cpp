@@ -21,6 +21,7 @@
 #include "hublink/HubLinkTestSupport.h"
 #include "hublink/apicall.h"
 #include "platform/Registry.h"
+#include "server/RunnerSettings.h"
 #include "server/htmlsend.h"
 #include "server/webserv.h"
 #include "sessions/websess.h"
@@ -164,6 +165,23 @@ TEST_F(CommandLineTest, RequestMessageFieldsAndQuery) {
   EXPECT_EQ(link_->MailTag(), "MAILRUN2");
   EXPECT_EQ(link_->RequestBody(), "");
   EXPECT_EQ(link_->PageId(), "b");
+}
+
+TEST_F(CommandLineTest, AnEmptyAppIdFieldTakesTheRunnersDefault) {
+  MakeModule("");
+  ASSERT_TRUE(WriteRunnerSetting(kRunnerDefaultAppId, "Ostrel0417"));
+  link_->ParseRequestMessage("RUN1|1||||o|:Orders:12");
+  EXPECT_EQ(link_->AppId(), "Ostrel0417");
+  EXPECT_EQ(link_->PageId(), "Orders");
+  EXPECT_EQ(link_->SessionText(), "12");
+
+  link_->ParseRequestMessage("RUN1|1||||o|Other:Orders:12");
+  EXPECT_EQ(link_->AppId(), "Other");
+  // Without an AppID the first field is the page and the second the session.
+  link_->ParseRequestMessage("RUN1|1||||o|Orders:12");
+  EXPECT_EQ(link_->AppId(), "");
+  EXPECT_EQ(link_->PageId(), "Orders");
+  EXPECT_EQ(link_->SessionText(), "12");
 }
 
 TEST_F(CommandLineTest, ClearStatsVerbAndWebPageNeedsTheApplication) {
