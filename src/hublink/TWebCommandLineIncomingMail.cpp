@@ -15,6 +15,11 @@ TWebCommandLineIncomingMail::~TWebCommandLineIncomingMail() {
   TerminateAndWait();
 }
 
+void TWebCommandLineIncomingMail::AskForStatus() {
+  std::lock_guard lock(Lock());
+  SendStatusGuarded();
+}
+
 void TWebCommandLineIncomingMail::Execute() {
   while (!Terminated()) {
     size_t waiting;

@@ -26,6 +26,10 @@ class TWebCommandLineIncomingMail : public TWebRunnerApiIncomingMail {
   // A hand-over is running. Any thread.
   bool HandOverInProgress() const { return handOverInProgress_; }
   void SetHandOverInProgress(bool inProgress) { handOverInProgress_ = inProgress; }
+  // Under the worker lock, the link's status message, as the worker asks for
+  // it before each hand-over (the link limits it to once per idle interval).
+  // Any thread.
+  void AskForStatus();
 
  protected:
   void Execute() override;

@@ -320,7 +320,7 @@ void TWebCommandLine::HandOverMessage(TWebCommandLineIncomingMail& worker) {
   if (worker.HandOverInProgress()) return;
   switch (syncMode_) {
     case TWebCallSyncMode::synSync:
-      worker.SynchronizeCall([this, &worker] { HandOverOnMainThread(worker); });
+      worker.SynchronizeCall([this, &worker] { HandOverWaitingOnMainThread(worker); });
       return;
     case TWebCallSyncMode::synSynMsg:
       worker.SynchronizeCall([&worker] { worker.SetMessagePending(true); });
@@ -342,6 +342,24 @@ void TWebCommandLine::ProcessPendingMessage() {
   // the resume is not lost.
   while (!worker->Suspended() && !worker->Finished()) std::this_thread::yield();
   worker->Resume();
+}
+
+// Under load the queue is rarely empty. Giving each message back to the
+// worker before the next costs two thread wake-ups, a good part of a small
+// page, so the main thread goes on with the messages that arrived meanwhile,
+// as long as nothing else waits for it and at most a burst at a time; the
+// status message is asked for between them as the worker would.
+void TWebCommandLine::HandOverWaitingOnMainThread(TWebCommandLineIncomingMail& worker) {
+  constexpr int kBurst = 32;
+  HandOverOnMainThread(worker);
+  TApplication& application = TApplication::Instance();
+  for (int taken = 1; taken < kBurst; ++taken) {
+    if (syncMode_ != TWebCallSyncMode::synSync || worker.Terminated() || worker.Count() == 0 ||
+        application.HasWaitingWork())
+      return;
+    worker.AskForStatus();
+    HandOverOnMainThread(worker);
+  }
 }
 
 void TWebCommandLine::HandOverOnMainThread(TWebCommandLineIncomingMail& worker) {

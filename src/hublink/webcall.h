@@ -216,6 +216,7 @@ class TWebCommandLine : public TWebRunnerApplicationLink {
  private:
   bool HandleHubCommand();
   void HandOverOnMainThread(TWebCommandLineIncomingMail& worker);
+  void HandOverWaitingOnMainThread(TWebCommandLineIncomingMail& worker);
   void ChoosePage(const std::string& homePage, const std::string& frontDoor);
   bool AskBuiltIn(std::string_view pageId);
   bool ProducePage(bool answered);

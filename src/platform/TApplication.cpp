@@ -210,6 +210,11 @@ size_t TApplication::PendingWorkCount() const {
   return work_.size();
 }
 
+bool TApplication::HasWaitingWork() const {
+  std::lock_guard lock(mutex_);
+  return HasDueWork(Clock::now());
+}
+
 void TApplication::ProcessMessages() {
   RequireMainThread("ProcessMessages");
   RunPendingWork();

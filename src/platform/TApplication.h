@@ -75,6 +75,8 @@ class TApplication {
   // Queued calls, waiting Synchronize calls and posted messages not yet run.
   // Any thread.
   size_t PendingWorkCount() const;
+  // Work is queued or a timer is due (or the application terminates). Any thread.
+  bool HasWaitingWork() const;
 
   // Runs everything pending now (work queued and timers due), returns.
   // Work queued while it runs waits for the next call. Main thread.

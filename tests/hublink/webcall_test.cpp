@@ -19,6 +19,7 @@
 #include "hubinfo/HubFile.h"
 #include "hubinfo/WebInfoU.h"
 #include "hublink/HubLinkTestSupport.h"
+#include "hublink/TWebRunnerApiMailThread.h"
 #include "hublink/apicall.h"
 #include "platform/Registry.h"
 #include "server/RunnerSettings.h"
@@ -456,6 +457,32 @@ TEST_F(RunningLinkTest, StopDuringCountedCallDoesNotDeadlock) {
   while ((goodbye = NextHubMessage()).ends_with("|HELO")) {
   }
   EXPECT_TRUE(goodbye.ends_with("|EXIT")) << goodbye;
+}
+
+// Requests that arrive while one is served are taken in order; other work
+// for the main thread still runs between them.
+TEST_F(RunningLinkTest, RequestsQueuedDuringARequestFollowInOrderAndLetOtherWorkIn) {
+  MakeModule("HomePage=HOME\r\n");
+  StartLink();
+  Watchdog watchdog(std::chrono::seconds(30));
+  std::filesystem::create_directories(tree_.path("out"));
+  auto output = [this](int i) { return tree_.path("out/" + std::to_string(i) + ".htm"); };
+  std::vector<std::string> order;
+  link_->OnExecute.Bind([&](TComponent*) {
+    order.push_back(std::filesystem::path(link_->OutputName()).stem().string());
+    if (order.size() != 1) return;
+    for (int i = 2; i <= 6; ++i) SendToLink(RequestMessage("Ostrel0417:HOME:3", output(i)));
+    auto& worker = dynamic_cast<TWebRunnerApiMailThread&>(*link_->Listener()).Worker();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (worker.Count() < 5 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TApplication::Instance().Queue([&] { order.push_back("other work"); });
+  });
+  SendToLink(RequestMessage("Ostrel0417:HOME:3", output(1)));
+  ASSERT_TRUE(PumpUntil([&] { return order.size() == 7; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"1", "other work", "2", "3", "4", "5", "6"}));
+  for (int i = 1; i <= 6; ++i)
+    EXPECT_NE(TempTree::read(output(i)).find("page=HOME"), std::string::npos) << i;
 }
 
 TEST_F(RunningLinkTest, TerminatingInsideARequestStopsTheLinkAfterIt) {
