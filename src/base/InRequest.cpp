@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "base/TraceFile.h"
+
 namespace tralvo {
 
 namespace {
@@ -14,6 +16,7 @@ bool InRequest() {
 
 void SetInRequest(bool on) {
   inRequest.store(on);
+  if (!on) FlushTraceLines();
 }
 
 }  // namespace tralvo

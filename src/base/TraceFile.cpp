@@ -5,18 +5,46 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "base/InRequest.h"
 #include "base/KeptAppendFile.h"
 #include "platform/Paths.h"
 
 namespace tralvo {
 namespace {
 
+// A request creates, loads and destroys a few components; their lines wait
+// for the end of the request and go out in one write instead of one each.
+constexpr size_t kLongestHeldText = 16 * 1024;
+
 std::mutex writers;
+
+struct HeldLines {
+  std::string path;
+  std::string text;
+  bool flushedAtExit = false;
+};
 
 // Never destroyed: threads may still trace while the process exits.
 KeptAppendFile& File() {
   static KeptAppendFile* file = new KeptAppendFile;
   return *file;
+}
+
+HeldLines& Held() {
+  static HeldLines* held = new HeldLines;
+  return *held;
+}
+
+// writers held.
+void WriteHeldLines() {
+  HeldLines& held = Held();
+  if (held.text.empty()) return;
+  const int fd = File().Descriptor(held.path, std::time(nullptr));
+  // One write: O_APPEND keeps lines of other processes whole. Lines that
+  // cannot be written are dropped.
+  if (fd >= 0 && ::write(fd, held.text.data(), held.text.size()) < 0) {
+  }
+  held.text.clear();
 }
 
 }  // namespace
@@ -30,17 +58,30 @@ void WriteTraceLine(std::string_view text) noexcept {
   try {
     const std::string path = TraceFileName();
     if (path.empty()) return;
-    std::string line(text);
-    line += "\r\n";
     std::lock_guard<std::mutex> lock(writers);
-    const int fd = File().Descriptor(path, std::time(nullptr));
-    if (fd < 0) return;
-    // One write per line: O_APPEND keeps lines of other processes whole.
-    if (::write(fd, line.data(), line.size()) < 0) {
-      // A trace line that cannot be written is dropped.
+    HeldLines& held = Held();
+    if (held.path != path) {
+      WriteHeldLines();
+      held.path = path;
+    }
+    held.text.append(text);
+    held.text += "\r\n";
+    if (!InRequest() || held.text.size() >= kLongestHeldText) {
+      WriteHeldLines();
+    } else if (!held.flushedAtExit) {
+      held.flushedAtExit = true;
+      std::atexit(FlushTraceLines);
     }
   } catch (...) {
     // Tracing never disturbs its caller.
+  }
+}
+
+void FlushTraceLines() noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(writers);
+    WriteHeldLines();
+  } catch (...) {
   }
 }
 
@@ -48,6 +89,7 @@ void ResetTraceFile() noexcept {
   try {
     const std::string path = TraceFileName();
     std::lock_guard<std::mutex> lock(writers);
+    Held().text.clear();
     File().Close();
     if (!path.empty()) ::unlink(path.c_str());
   } catch (...) {

@@ -9,8 +9,13 @@ namespace tralvo {
 
 // Appends text + CR LF to TraceFileName(), creating the file and its
 // directory when missing. A file that cannot be opened drops the line.
+// While a request is served (InRequest) the lines are held and written
+// together when it ends (SetInRequest(false)), at the latest at exit.
 // Never throws.
 void WriteTraceLine(std::string_view text) noexcept;
+
+// Writes the lines held back during a request.
+void FlushTraceLines() noexcept;
 
 // $TRALVO_TRACE when set (an empty value switches tracing off, and the
 // result is empty), else "C:\temp\log.txt" in native form.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/InRequest.h"
 #include "base/InfoLog.h"
 #include "base/KeptAppendFile.h"
 #include "base/TraceFile.h"
@@ -199,6 +200,31 @@ TEST(TraceFileTest, LinesAreAppendedWithCrLfAndTheDirectoryIsCreated) {
   EXPECT_FALSE(FileExists(tree.path("logs/sub/trace.txt")));
   WriteTraceLine("again");
   EXPECT_EQ(TempTree::read(tree.path("logs/sub/trace.txt")), "again\r\n");
+}
+
+TEST(TraceFileTest, LinesOfARequestAreWrittenInOrderWhenItEnds) {
+  TempTree tree;
+  tree.setEnv("TRALVO_TRACE", tree.path("logs/trace.txt"));
+  ResetTraceFile();
+  WriteTraceLine("before");
+  SetInRequest(true);
+  WriteTraceLine("Create\tznWebApp\tTKwSession");
+  WriteTraceLine("Destroy\tTKwSession\tx1");
+  EXPECT_EQ(TempTree::read(tree.path("logs/trace.txt")), "before\r\n");
+  SetInRequest(false);
+  WriteTraceLine("after");
+  EXPECT_EQ(TempTree::read(tree.path("logs/trace.txt")),
+            "before\r\nCreate\tznWebApp\tTKwSession\r\nDestroy\tTKwSession\tx1\r\nafter\r\n");
+
+  // A request that traces a lot does not hold it all back.
+  const size_t written = TempTree::read(tree.path("logs/trace.txt")).size();
+  SetInRequest(true);
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 40; ++i) WriteTraceLine(line);
+  EXPECT_GT(TempTree::read(tree.path("logs/trace.txt")).size(), written + 16 * 1000);
+  SetInRequest(false);
+  EXPECT_EQ(TempTree::read(tree.path("logs/trace.txt")).size(), written + 40 * 1002);
+  ResetTraceFile();
 }
 
 TEST(TraceFileTest, DefaultsToTempLogTxtOnDriveC) {
