@@ -7,7 +7,8 @@
 // BufferStatic on: the header and footer chunks are read once and kept;
 // off: their files are read again for every page and sent as they are.
 // A third run changes a session literal before every page, as requests do;
-// a fourth writes 40 links made from a published property.
+// a fourth writes 40 links made from a published property, a fifth the 46
+// links of the live bench page (two published properties each).
 // Every directory setting points into a private temporary tree.
 #include <cstdlib>
 #include <filesystem>
@@ -199,6 +200,43 @@ void BM_PagePublishedProperty(benchmark::State& state) {
   bench::ReportPages(state, bytes);
 }
 BENCHMARK(BM_PagePublishedProperty);
+
+// The links of the live bench page: 46 links made of two macros each, one
+// naming the application's address and one the session with a fresh
+// random suffix on every read (both published properties of the
+// application object), with some text around them.
+void BM_PageSessionLinks(benchmark::State& state) {
+  Site& site = TheSite();
+  site.app->Macros()->SetValue("Here", "%=CgiApp=%");
+  site.app->Macros()->SetValue("Tail", "%=RandomSession=%");
+  // As the bench site is set up: links carry no window handle.
+  site.app->SetCgiUseHandle(false);
+  std::string page;
+  for (int i = 0; i < 46; ++i)
+    page += "<tr><td>Item " + std::to_string(i) +
+            "</td><td><a href=\"%=Here=%:PAGE:%=Tail=%\">Look at item " + std::to_string(i) +
+            "</a></td><td class=\"price\">" + std::to_string(10 + i) + ".50</td></tr>\r\n";
+  size_t bytes = 0;
+  for (auto _ : state) {
+    site.output->Open();
+    site.app->SendText(page);
+    bytes = site.output->Buffer()->Size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  site.app->SetCgiUseHandle(true);
+  bench::ReportPages(state, bytes);
+}
+BENCHMARK(BM_PageSessionLinks);
+
+// Opening the response alone: the standard header block and the hooks.
+void BM_OutputOpen(benchmark::State& state) {
+  Site& site = TheSite();
+  for (auto _ : state) {
+    site.output->Open();
+    benchmark::DoNotOptimize(site.output->Buffer());
+  }
+}
+BENCHMARK(BM_OutputOpen);
 
 #ifdef TRALVO_HAVE_CTEMPLATE
 // The same page through Google ctemplate, the peer: the dictionary (and the

@@ -42,20 +42,23 @@ uint32_t NameHash(std::string_view name) {
 void ClassInfo::BuildPropertyIndex() {
   size_t size = 8;
   while (size < properties_.size() * 2) size *= 2;
-  propertySlots_.assign(size, 0);
+  propertySlots_.assign(size, PropertySlot{});
   const size_t mask = size - 1;
   for (size_t i = 0; i < properties_.size(); ++i) {
-    size_t slot = NameHash(properties_[i].name) & mask;
-    while (propertySlots_[slot] != 0) slot = (slot + 1) & mask;
-    propertySlots_[slot] = static_cast<uint32_t>(i + 1);
+    const uint32_t hash = NameHash(properties_[i].name);
+    size_t slot = hash & mask;
+    while (propertySlots_[slot].row != 0) slot = (slot + 1) & mask;
+    propertySlots_[slot] = {hash, static_cast<uint32_t>(i + 1)};
   }
 }
 
 const PropertyInfo* ClassInfo::FindProperty(std::string_view name) const {
   if (propertySlots_.empty()) return nullptr;
   const size_t mask = propertySlots_.size() - 1;
-  for (size_t slot = NameHash(name) & mask; propertySlots_[slot] != 0; slot = (slot + 1) & mask) {
-    const PropertyInfo& property = properties_[propertySlots_[slot] - 1];
+  const uint32_t hash = NameHash(name);
+  for (size_t slot = hash & mask; propertySlots_[slot].row != 0; slot = (slot + 1) & mask) {
+    if (propertySlots_[slot].hash != hash) continue;
+    const PropertyInfo& property = properties_[propertySlots_[slot].row - 1];
     if (SameText(property.name, name)) return &property;
   }
   return nullptr;

@@ -42,6 +42,9 @@ struct PropertyInfo {
   PropertyKind kind = PropertyKind::Integer;
   const EnumInfo* enumInfo = nullptr;  // Enumeration and Set
   std::function<Value(const TPersistent&)> read;
+  // String properties only: the text without a Value around it (the engine
+  // writes many of these on every page).
+  std::function<std::string(const TPersistent&)> readText;
   std::function<bool(TPersistent&, const Value&)> write;  // empty: read only
   Value defaultValue;                                     // monostate: none
   bool stored = true;
@@ -87,14 +90,19 @@ class ClassInfo {
  private:
   template <class C>
   friend class ClassBuilder;
-  // Open addressing over properties_, indexes + 1 (0: empty slot); built by
-  // Build, as the rows are final then.
+  // Open addressing over properties_; built by Build, as the rows are final
+  // then. Each slot keeps the name's hash, so that probing past other names
+  // (and every miss) compares numbers, not texts.
+  struct PropertySlot {
+    uint32_t hash = 0;
+    uint32_t row = 0;  // index + 1; 0: empty slot
+  };
   void BuildPropertyIndex();
 
   std::string name_;
   const ClassInfo* parent_ = nullptr;
   std::vector<PropertyInfo> properties_;
-  std::vector<uint32_t> propertySlots_;
+  std::vector<PropertySlot> propertySlots_;
   std::vector<MethodInfo> methods_;
   std::function<TComponent*(TComponent*)> creator_;
 };
@@ -188,6 +196,10 @@ class ClassBuilder {
     row.read = [get](const TPersistent& object) -> Value {
       return ToValue<Stored>((static_cast<const C&>(object).*get)());
     };
+    if constexpr (std::is_same_v<Stored, std::string>)
+      row.readText = [get](const TPersistent& object) -> std::string {
+        return (static_cast<const C&>(object).*get)();
+      };
     row.defaultValue = options.defaultValue;
     row.stored = options.stored;
     return Add(std::move(row));

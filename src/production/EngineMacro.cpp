@@ -24,6 +24,11 @@ bool IsQualified(std::string_view name) {
   return name.find_first_of(".:") != std::string_view::npos;
 }
 
+// The session macros, which a static page keeps as they are.
+bool IsKeptOnExport(std::string_view name) {
+  return name == "RandomSession" || name == "Session";
+}
+
 }  // namespace
 
 // ---- Session values -------------------------------------------------------------
@@ -112,6 +117,13 @@ TMacroMemo TWebOutputApp::CurrentMemoVersions() const {
   return memo;
 }
 
+// A memo of one of the session macros holds only while the page is live:
+// on a page in export mode the macro is written as it is, before chunks,
+// literals and properties are asked (macros come before that).
+bool TWebOutputApp::MemoHoldsForPageMode(const TMacroMemo& memo) const {
+  return !memo.keptOnExport || memo.source == TMacroMemo::TSource::msMacro || !PageInExportMode();
+}
+
 // A memo of a session literal after only the literals changed (a request
 // merges its fields into them): the lists before them still do not hold the
 // name, so the literal of that name is the answer again, wherever it is now.
@@ -137,6 +149,7 @@ bool TWebOutputApp::SendFromMemo(std::string_view name, TMacroMemo& memo) {
   if (memo.source == TSource::msNone) return false;
   const TListVersions now = CurrentListVersions();
   if (now.events != memo.events || now.macros != memo.macros) return false;
+  if (!MemoHoldsForPageMode(memo)) return false;
   switch (memo.source) {
     case TSource::msMacro:
       pageMacroCost_ += memo.cost;
@@ -157,7 +170,7 @@ bool TWebOutputApp::SendFromMemo(std::string_view name, TMacroMemo& memo) {
       if (now.chunks != memo.chunks || now.literals != memo.literals) return false;
       TPersistent* owner = RememberedPropertyOwner(name, memo);
       if (owner == nullptr) return false;
-      SendPropertyOf(owner, name);
+      SendPropertyOf(owner, name, memo.property->row);
       return true;
     }
     case TSource::msNone:
@@ -212,9 +225,10 @@ void TWebOutputApp::SendMacro(std::string_view body) {
 
   std::string_view value;
   bool done = false;
-  // Names whose meaning depends on more than these lists are not memoized.
-  const bool memoizable = bare && memo != nullptr && name != "RandomSession" && name != "Session" &&
-                          !SameText(name, "CHUNKID");
+  // Names whose meaning depends on more than these lists are not memoized;
+  // the session macros only while the page is live.
+  const bool memoizable = bare && memo != nullptr && !SameText(name, "CHUNKID");
+  resolved.keptOnExport = IsKeptOnExport(name);
   const bool found = FindMacroValue(key, value, done, resolved);
   if (memoizable && resolved.source != TMacroMemo::TSource::msNone) {
     resolved.bareName = memo->bareName;
@@ -270,7 +284,7 @@ bool TWebOutputApp::FindMacroValue(const TNameKey& key, std::string_view& value,
     }
   }
   // Static pages keep the session macros for the live server.
-  if (PageInExportMode() && (name == "RandomSession" || name == "Session")) {
+  if (IsKeptOnExport(name) && PageInExportMode()) {
     WriteLiteral("%=" + std::string(name) + "=%");
     done = true;
     return false;
@@ -336,9 +350,13 @@ bool TWebOutputApp::SendPublishedProperty(std::string_view name, TPropertyMemo* 
     TPersistent* instance = PropertyOwner(i);
     const ClassInfo* type = instance != nullptr ? &instance->ClassType() : nullptr;
     if (learnt != nullptr) learnt->classes[i] = type;
-    if (type == nullptr || type->FindProperty(name) == nullptr) continue;
-    if (learnt != nullptr) learnt->owner = i;
-    SendPropertyOf(instance, name);
+    const PropertyInfo* row = type != nullptr ? type->FindProperty(name) : nullptr;
+    if (row == nullptr) continue;
+    if (learnt != nullptr) {
+      learnt->owner = i;
+      learnt->row = row;
+    }
+    SendPropertyOf(instance, name, row);
     return true;
   }
   return false;
@@ -351,7 +369,9 @@ bool TWebOutputApp::SendPublishedProperty(std::string_view name, TPropertyMemo* 
 // The caller has checked the list versions.
 TPersistent* TWebOutputApp::RememberedPropertyOwner(std::string_view name, const TMacroMemo& memo) {
   const TPropertyMemo* remembered = memo.property.get();
-  if (remembered == nullptr || remembered->owner < 0 || WebOutput() == nullptr) return nullptr;
+  if (remembered == nullptr || remembered->owner < 0 || remembered->row == nullptr ||
+      WebOutput() == nullptr)
+    return nullptr;
   const TWebListCollection* areas = SessionTextAreas();
   if (areas != nullptr && !areas->Empty() && areas->Find(name) != nullptr) return nullptr;
   TPersistent* owner = nullptr;
@@ -363,9 +383,13 @@ TPersistent* TWebOutputApp::RememberedPropertyOwner(std::string_view name, const
   return owner;
 }
 
-void TWebOutputApp::SendPropertyOf(TPersistent* owner, std::string_view name) {
+void TWebOutputApp::SendPropertyOf(TPersistent* owner, std::string_view name,
+                                   const PropertyInfo* row) {
   if (tracing_) Trace(OnTraceMacro, std::string(name), true);
-  WebOutput()->SendPropertyText(owner, name);
+  if (row != nullptr)
+    WebOutput()->SendPropertyText(*owner, *row, name);
+  else
+    WebOutput()->SendPropertyText(owner, name);
   if (tracing_) Trace(OnTraceMacro, std::string(name), false);
 }
 

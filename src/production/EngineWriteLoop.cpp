@@ -69,6 +69,7 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
     return TSent::sNot;
   const TListVersions& now = state.versions;
   if (now.events != memo.events || now.macros != memo.macros) return TSent::sNot;
+  if (!MemoHoldsForPageMode(memo)) return TSent::sNot;
   uint8_t relies = kNameRelies;
   switch (memo.source) {
     case TSource::msMacro:
@@ -93,7 +94,7 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
       TEngineScope depth(*this, name);
       // Handlers of the output may run while the property is written.
       state.holds = false;
-      SendPropertyOf(owner, name);
+      SendPropertyOf(owner, name, memo.property->row);
       return TSent::sNested;
     }
     case TSource::msNone:

@@ -39,6 +39,7 @@ struct TCachedToken {
 
 struct TTokenSequence;
 class ClassInfo;
+struct PropertyInfo;
 
 // Which of the objects asked for a published property answered a name,
 // with the classes of it and of every object asked before it (nullptr for
@@ -48,6 +49,9 @@ struct TPropertyMemo {
   static constexpr int kOwners = 7;
   int owner = -1;
   const ClassInfo* classes[kOwners] = {};
+  // The row of the property in the answering class's table (the tables
+  // never change, so the class decides the row).
+  const PropertyInfo* row = nullptr;
 };
 
 // The versions of the lists that decide what a bare name is (0 for a
@@ -88,6 +92,10 @@ struct TMacroMemo {
   // The value's or chunk's tokens were not all written from memos last
   // time, so a stretch before it ends there.
   bool opaque = false;
+  // A name that a page in export mode writes as the macro itself (before
+  // chunks, literals and properties are asked), so the memo holds only
+  // while the page is live.
+  bool keptOnExport = false;
   uint64_t events = 0;
   uint64_t macros = 0;
   uint64_t chunks = 0;
@@ -102,11 +110,13 @@ struct TMacroMemo {
 struct TWriteDeps {
   enum TRelies : uint8_t { rlEvents = 1, rlMacros = 2, rlChunks = 4, rlLiterals = 8 };
   static constexpr int kMaxChunks = 16;
-  // A chunk that was written, with the buffer its text came from.
+  // A chunk that was written, with the buffer its text came from. No
+  // member initialisers: only the first chunkCount are read, and the walk
+  // makes several of these per macro.
   struct TChunkUse {
-    int index = -1;
-    const void* buffer = nullptr;
-    uint64_t version = 0;
+    int index;
+    const void* buffer;
+    uint64_t version;
   };
   static constexpr int kMaxLiterals = 64;
   uint8_t relies = 0;

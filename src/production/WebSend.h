@@ -334,13 +334,15 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   TMacroMemo CurrentMemoVersions() const;
   TListVersions CurrentListVersions() const;
   bool SendFromMemo(std::string_view name, TMacroMemo& memo);
+  bool MemoHoldsForPageMode(const TMacroMemo& memo) const;
   bool RefreshLiteralMemo(std::string_view name, TMacroMemo& memo, uint64_t literalsVersion);
   std::string EventMacroId(const TNameKey& key) const;
   int SessionLiteralIndex(const TNameKey& key) const;
   TPersistent* PropertyOwner(int slot);
   bool SendPublishedProperty(std::string_view name, TPropertyMemo* learnt = nullptr);
   TPersistent* RememberedPropertyOwner(std::string_view name, const TMacroMemo& memo);
-  void SendPropertyOf(TPersistent* owner, std::string_view name);
+  // The row, when known, spares the output looking the name up again.
+  void SendPropertyOf(TPersistent* owner, std::string_view name, const PropertyInfo* row = nullptr);
   void SendNotRecognized(std::string_view body, std::string_view name, std::string_view params);
   void SendControlledTag(std::string tag);
   bool SendForeignTags(std::string_view text);

@@ -24,6 +24,8 @@ bool TWebISAPIServer::DoUpdate() {
 
 void TWebISAPIServer::RequestTextChanged() {
   TWebCGIWINServer::RequestTextChanged();
+  // The script name is the new request's, also before the next update.
+  executablePath_.reset();
   DetectServerSoftware();
 }
 

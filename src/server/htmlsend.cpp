@@ -362,6 +362,25 @@ bool TWebAppOutput::SendPropertyText(TPersistent* instance, std::string_view nam
   return true;
 }
 
+bool TWebAppOutput::SendPropertyText(TPersistent& instance, const PropertyInfo& row,
+                                     std::string_view name) {
+  // A handler may answer or replace the instance: the full way.
+  if (OnSendProperty) return SendPropertyText(&instance, name);
+  std::string text;
+  if (row.readText) {
+    // A string needs no Value around it.
+    try {
+      text = row.readText(instance);
+    } catch (const std::exception&) {
+      text = kUndefined;
+    }
+  } else {
+    GetPropertyTextOf(instance, row, text, {});
+  }
+  Send(text);
+  return true;
+}
+
 // An enumeration (Boolean included) writes nothing: its value is the truth
 // of a property test, so `flag` carries it (a Boolean as it is, another
 // enumeration true for any value but the first).

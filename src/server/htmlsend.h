@@ -84,6 +84,9 @@ class TWebAppOutput : public TWebPropertyOutput, public THubOutputTarget {
   // GetPropertyTextOf and write the result, after OnSendProperty had its
   // chance. For an object property the index names a property of it.
   bool SendPropertyText(TPersistent* instance, std::string_view name, std::string_view index = {});
+  // The same without an index, with the property's row in the instance's
+  // class table found already (the engine keeps it per macro).
+  bool SendPropertyText(TPersistent& instance, const PropertyInfo& row, std::string_view name);
   // The expansion engine's form; `flag` is the truth value of a property
   // test (see the .cpp for enumerations).
   bool SendPropertyOf(TPersistent* instance, std::string_view name, bool& flag);

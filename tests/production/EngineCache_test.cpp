@@ -278,6 +278,66 @@ TEST_F(EngineCacheTest, ARememberedPropertyIsReadAfreshAndGivesWayToEarlierSourc
   EXPECT_EQ(Render(kPropertyPage), "[macro][macro]") << "a macro of that name";
 }
 
+// The session macros are kept like any other name while the page is live:
+// every read still draws a fresh random suffix, and a page in export mode
+// writes the macro itself again even where a later source (here a session
+// literal of that name) answered before.
+TEST_F(EngineCacheTest, TheSessionMacrosAreReadAfreshAndKeptOnlyOnLivePages) {
+  app_->SetCgiUseHandle(false);
+  int draws = 0;
+  app_->OnGetRandom.Bind([&draws](TComponent*, int& random) { random = ++draws; });
+  app_->Macros()->SetValue("Tail", "%=RandomSession=%");
+  constexpr const char* kLinks = "[%=Tail=%][%=Tail=%][%=RandomSession=%]";
+  EXPECT_EQ(Render(kLinks), "[3.1][3.2][3.3]");
+  EXPECT_EQ(Render(kLinks), "[3.4][3.5][3.6]") << "a fresh suffix on every read";
+
+  Session().Literals()->SetValue("RandomSession", "kept");
+  EXPECT_EQ(Render(kLinks), "[kept][kept][kept]");
+  EXPECT_EQ(Render(kLinks), "[kept][kept][kept]");
+  app_->SetPageID("HOME");
+  app_->SelectPage("HOME");
+  ASSERT_NE(app_->CurrentPage(), nullptr);
+  app_->CurrentPage()->SetPageMode(TWebPageMode::pmExport);
+  const std::string exported = "[%=RandomSession=%][%=RandomSession=%][%=RandomSession=%]";
+  EXPECT_EQ(Render(kLinks), exported) << "a static page keeps the macro";
+  app_->CurrentPage()->SetPageMode(TWebPageMode::pmDynamic);
+  EXPECT_EQ(Render(kLinks), "[kept][kept][kept]");
+  Session().Literals()->SetValue("RandomSession", "");
+  EXPECT_EQ(Render(kLinks), "[3.7][3.8][3.9]");
+  app_->CurrentPage()->SetPageMode(TWebPageMode::pmExport);
+  EXPECT_EQ(Render(kLinks), exported);
+  EXPECT_EQ(draws, 9) << "nothing is drawn for a static page";
+}
+
+// A string property written from what the engine kept is read afresh on
+// every page (the script name comes with each request) and still goes
+// through the output's OnSendProperty once a handler is bound.
+TEST_F(EngineCacheTest, AKeptStringPropertyFollowsTheRequestAndTheOutputsHandler) {
+  app_->SetCgiUseHandle(false);
+  app_->Macros()->SetValue("Here", "%=CgiApp=%");
+  const std::string script = std::string(CgiKeyName(TCgiKey::ExecutablePath)) + "=";
+  constexpr const char* kLinks = "[%=Here=%:PAGE][%=Here=%][%=CgiApp=%]";
+  Request(3, {}, script + "/cgi-bin/shop\r\n");
+  const std::string shop = Render(kLinks);
+  EXPECT_NE(shop.find("[/cgi-bin/shop?"), std::string::npos) << shop;
+  EXPECT_EQ(Render(kLinks), shop);
+  Request(3, {}, script + "/store\r\n");
+  const std::string store = Render(kLinks);
+  EXPECT_NE(store.find("[/store?"), std::string::npos) << store;
+  EXPECT_EQ(store.find("shop"), std::string::npos) << store;
+
+  std::vector<std::string> asked;
+  output_->OnSendProperty.Bind(
+      [&asked](TComponent*, TPersistent*&, const std::string& name, bool&, bool& proceed) {
+        asked.push_back(name);
+        proceed = false;
+      });
+  EXPECT_EQ(Render(kLinks), "[:PAGE][][]") << "the handler answered";
+  EXPECT_EQ(asked, (std::vector<std::string>{"CgiApp", "CgiApp", "CgiApp"}));
+  output_->OnSendProperty.Clear();
+  EXPECT_EQ(Render(kLinks), store);
+}
+
 // A value answered from what the engine kept still does what the full
 // lookup does: it adds its cost to every page, is traced once tracing is
 // on, and is looked at again when the comment switch changes.
