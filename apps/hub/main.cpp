@@ -20,6 +20,7 @@
 #include "platform/Directories.h"
 #include "platform/Paths.h"
 #include "platform/TApplication.h"
+#include "platform/TickCount.h"
 #include "runner/HttpRunner.h"
 #include "server/RunnerSettings.h"
 
@@ -123,7 +124,13 @@ int RunHub(bool withHttp, const std::string& host, int port) {
     return 1;
   }
 
-  RequestRunner requestRunner(runnerConfig);
+  // The runner of this process hands its requests to the hub directly:
+  // the trip through the hub's mailslot and main loop would cost every
+  // request two system calls and a thread switch.
+  RequestRunner requestRunner(runnerConfig, [&hub](std::string_view message) {
+    hub.HandleMessage(message, GetTickCount64());
+    return true;
+  });
   HttpRunner http(requestRunner);
   std::thread httpThread;
   if (withHttp) {

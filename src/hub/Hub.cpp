@@ -1,5 +1,6 @@
 #include "hub/Hub.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -63,6 +64,7 @@ Hub::Hub(HubSettings settings)
       supervisor_(
           settings_.launches,
           [this](pid_t pid, const std::string& appId) {
+            std::lock_guard lock(state_);
             registry_.Started(pid, appId, GetTickCount64());
           },
           [this](pid_t pid, const std::string&) { ProcessEnded(std::to_string(pid)); }) {}
@@ -73,6 +75,11 @@ bool Hub::Open(std::string* error) {
   mailslot_ =
       Mailslot::Create(kHubMailslot, kMailslotMaxMessageSize, kMailslotReadTimeoutMs, error);
   return mailslot_ != nullptr;
+}
+
+std::vector<AppProcess> Hub::Processes() const {
+  std::lock_guard lock(state_);
+  return registry_.Processes();
 }
 
 void Hub::RunOnce(uint32_t waitMs) {
@@ -94,33 +101,48 @@ void Hub::RunOnce(uint32_t waitMs) {
 
 void Hub::LookAfterProcesses(uint64_t nowMs) {
   supervisor_.Poll(nowMs);
-  for (const AppProcess& gone : registry_.Expire(nowMs)) {
+  std::vector<AppProcess> silent;
+  {
+    std::lock_guard lock(state_);
+    silent = registry_.Expire(nowMs);
+    // Requests older than the time-out have been given up by their runners.
+    for (auto& [handle, requests] : pending_) {
+      while (!requests.empty() && nowMs - requests.front().sentMs > settings_.requestTimeoutMs)
+        requests.pop_front();
+    }
+  }
+  for (const AppProcess& gone : silent) {
     WriteInfoLog("Hub: process " + gone.handle + " (" + gone.appId + ") not heard of; dropped");
     ProcessEnded(gone.handle);
-  }
-  // Requests older than the time-out have been given up by their runners.
-  for (auto& [handle, requests] : pending_) {
-    while (!requests.empty() && nowMs - requests.front().sentMs > settings_.requestTimeoutMs)
-      requests.pop_front();
   }
 }
 
 void Hub::HandleMessage(std::string_view message, uint64_t nowMs) {
   const HubMessage parsed = ClassifyHubMessage(message);
   switch (parsed.kind) {
-    case HubMessageKind::kHello:
+    case HubMessageKind::kHello: {
+      std::lock_guard lock(state_);
       registry_.Hello(parsed.handle, nowMs);
       break;
-    case HubMessageKind::kStatus:
+    }
+    case HubMessageKind::kStatus: {
+      std::lock_guard lock(state_);
       registry_.Status(parsed.handle, parsed.appId, parsed.figures, nowMs);
       break;
-    case HubMessageKind::kGoodbye:
-      if (const AppProcess* process = registry_.Find(parsed.handle);
-          process != nullptr && process->childPid == 0) {
-        registry_.Remove(parsed.handle);
-        ProcessEnded(parsed.handle);
+    }
+    case HubMessageKind::kGoodbye: {
+      PendingList failed;
+      {
+        std::lock_guard lock(state_);
+        if (const AppProcess* process = registry_.Find(parsed.handle);
+            process != nullptr && process->childPid == 0) {
+          registry_.Remove(parsed.handle);
+          failed = ForgetProcess(parsed.handle);
+        }
       }
+      FailPending(failed);
       break;
+    }
     case HubMessageKind::kRequest:
       RouteRequest(message, nowMs);
       break;
@@ -139,59 +161,133 @@ void Hub::HandleMessage(std::string_view message, uint64_t nowMs) {
   }
 }
 
-void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
-  std::optional<RequestLine> line = ParseRequestLine(message);
-  if (!line) return;
-  const RouteQuery query = ParseRouteQuery(line->commandLine, settings_.defaultAppId);
-  int64_t session = query.session;
-  if (session <= 0) {
-    const std::optional<int64_t> cookie = SessionCookieNumber(line->description);
-    const bool fresh = !cookie;
-    try {
-      session = cookie ? *cookie : sessions_.Fresh();
-    } catch (const std::exception& failure) {
-      WriteInfoLog(std::string("Hub: ") + failure.what());
-      Deliver(line->connectId, line->inputName, line->outputName,
-              ProcessEndedResponse(query.appId));
-      return;
-    }
-    line->commandLine = ComposeCommandLine(query, session, fresh);
-  }
-  std::string handle = query.handle;
-  if (handle.empty()) {
-    if (auto known = affinity_.find(session); known != affinity_.end()) handle = known->second;
-  }
-  const std::string text = ComposeRequest(*line);
-  // Requests waiting in a process's mailslot are its load.
-  const auto waitingBytes = [this](const AppProcess& process) -> size_t {
-    const auto writer = routeWriters_.find(process.handle);
-    return writer != routeWriters_.end() && writer->second ? writer->second->UnreadBytes() : 0;
-  };
-  // A process that cannot be written to is gone; the next one is tried.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    AppProcess* process = registry_.Pick(query.appId, handle, waitingBytes);
-    if (process == nullptr) break;
-    if (WriteSlotTextOn(routeWriters_[process->handle], ProcessMailslot(process->handle), text)) {
-      registry_.CountRouted(*process);
-      std::deque<PendingRequest>& requests = pending_[process->handle];
-      requests.push_back({line->connectId, line->inputName, line->outputName, query.appId, nowMs});
-      if (requests.size() > kMostPendingPerProcess) requests.pop_front();
-      return;
-    }
-    WriteInfoLog("Hub: process " + process->handle + " does not take requests");
-    const std::string failed = process->handle;
-    routeWriters_.erase(failed);
+size_t Hub::WaitingBytes(const AppProcess& process) {
+  const auto found = routeWriters_.find(process.handle);
+  if (found == routeWriters_.end() || !found->second) return 0;
+  RouteWriter& route = *found->second;
+  // A connection being written to is not waited for: it counts with what
+  // was seen last and what is being written.
+  std::unique_lock lock(route.lock, std::try_to_lock);
+  if (!lock.owns_lock()) return route.seenUnread + route.writing;
+  const size_t unread = route.writer ? route.writer->UnreadBytes() : 0;
+  route.seenUnread = unread;
+  return unread;
+}
+
+Hub::WriteResult Hub::WriteRequest(RouteWriter& route, const std::string& handle,
+                                   std::string_view text) {
+  std::lock_guard lock(route.lock);
+  if (route.dropped) return WriteResult::kDropped;
+  route.writing = text.size();
+  const bool written = WriteSlotTextOn(route.writer, ProcessMailslot(handle), text);
+  route.writing = 0;
+  return written ? WriteResult::kWritten : WriteResult::kFailed;
+}
+
+Hub::PendingList Hub::DropUnwritable(const std::string& handle, const RouteWriter* route) {
+  const auto found = routeWriters_.find(handle);
+  if (found == routeWriters_.end() || found->second.get() != route) return {};  // dropped already
+  WriteInfoLog("Hub: process " + handle + " does not take requests");
+  found->second->dropped = true;
+  routeWriters_.erase(found);
+  if (AppProcess* process = registry_.Find(handle)) {
     if (process->childPid == 0) {
-      registry_.Remove(failed);
+      registry_.Remove(handle);
     } else {
       process->heard = false;  // until it says hello again
     }
+  }
+  return TakePending(handle);
+}
+
+void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
+  const std::optional<RequestLineView> line = SplitRequestLine(message);
+  if (!line) return;
+  const RouteQuery query = ParseRouteQuery(line->commandLine, settings_.defaultAppId);
+  // A request with its own session number goes on as it came.
+  std::string composed;
+  std::string_view text = message;
+  if (!line->hasLineEnd) {
+    composed = ComposeRequest(*line, line->commandLine);
+    text = composed;
+  }
+  const std::optional<int64_t> cookie =
+      query.session > 0 ? std::nullopt : SessionCookieNumber(line->description);
+  const PendingRequest request{std::string(line->connectId), std::string(line->inputName),
+                               std::string(line->outputName), query.appId, nowMs};
+  std::string handle = query.handle;
+  int64_t session = query.session;
+  bool loading = false;
+  std::string commandLine(line->commandLine);
+  {
+    std::lock_guard lock(state_);
+    if (session <= 0) {
+      try {
+        session = cookie ? *cookie : sessions_.Fresh();
+      } catch (const std::exception& failure) {
+        WriteInfoLog(std::string("Hub: ") + failure.what());
+        session = 0;
+      }
+    }
+    if (handle.empty() && session > 0) {
+      if (auto known = affinity_.find(session); known != affinity_.end()) handle = known->second;
+    }
+  }
+  if (session <= 0) {
+    Deliver(request.connectId, request.inputName, request.outputName,
+            ProcessEndedResponse(query.appId));
+    return;
+  }
+  if (query.session <= 0) {
+    commandLine = ComposeCommandLine(query, session, !cookie);
+    composed = ComposeRequest(*line, commandLine);
+    text = composed;
+  }
+  // A process that cannot be written to is gone; the next one is tried.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::shared_ptr<RouteWriter> route;
+    std::string target;
+    {
+      std::lock_guard lock(state_);
+      AppProcess* process =
+          registry_.Pick(query.appId, handle,
+                         [this](const AppProcess& candidate) { return WaitingBytes(candidate); });
+      if (process == nullptr) {
+        loading = registry_.Starting(query.appId);
+        break;
+      }
+      // Counted before the write, so that routes of other threads meanwhile take turns.
+      registry_.CountRouted(*process);
+      target = process->handle;
+      std::shared_ptr<RouteWriter>& known = routeWriters_[target];
+      if (!known) known = std::make_shared<RouteWriter>();
+      route = known;
+    }
+    const WriteResult result = WriteRequest(*route, target, text);
+    PendingList failed;
+    {
+      std::lock_guard lock(state_);
+      if (result == WriteResult::kWritten) {
+        if (const auto known = routeWriters_.find(target);
+            known != routeWriters_.end() && known->second == route) {
+          PendingList& requests = pending_[target];
+          requests.push_back(request);
+          if (requests.size() > kMostPendingPerProcess) requests.pop_front();
+          return;
+        }
+        // The process was found gone while the request was written: its
+        // requests have had their error page, this one gets it too.
+        failed.push_back(request);
+      } else if (result == WriteResult::kFailed) {
+        failed = DropUnwritable(target, route.get());
+      }
+    }
     FailPending(failed);
+    if (result == WriteResult::kWritten) return;
     handle.clear();
   }
-  const std::string where = line->scriptUrl + "?" + line->commandLine;
-  const bool loading = registry_.Starting(query.appId);
-  Deliver(line->connectId, line->inputName, line->outputName,
+  const std::string where = std::string(line->scriptUrl) + "?" + commandLine;
+  Deliver(request.connectId, request.inputName, request.outputName,
           NoneSuchResponse(loading ? settings_.loadingPage : settings_.noneSuchPage, query.appId,
                            where, settings_.hubDirectory, settings_.administrator,
                            loading ? "is loading." : "is not running."));
@@ -206,6 +302,7 @@ void Hub::NoteAffinity(const HubMessage& message) {
   const long long session = std::strtoll(tag.c_str(), &end, 10);
   const std::string handle = Trim(tag.substr(equals + 1));
   if (end != tag.c_str() + equals || session <= 0 || handle.empty()) return;
+  std::lock_guard lock(state_);
   if (affinity_.emplace(session, handle).second) {
     affinityOrder_.push_back(session);
     if (affinityOrder_.size() > kMostAffinities) {
@@ -222,7 +319,7 @@ void Hub::OperatorCommand(const HubMessage& message, uint64_t nowMs) {
   const std::string reply = FullMailslotName(f[1]);
   WriteRetryScope once(1);
   if (f[2] == "LIST") {
-    WriteSlotText(reply, ProcessListText(registry_.Processes(), nowMs));
+    WriteSlotText(reply, ProcessListText(Processes(), nowMs));
     return;
   }
   if (f[2] != "SEND" || f.size() < 5) {
@@ -237,7 +334,7 @@ void Hub::OperatorCommand(const HubMessage& message, uint64_t nowMs) {
     return;
   }
   int sent = 0;
-  for (const AppProcess& process : registry_.Processes()) {
+  for (const AppProcess& process : Processes()) {
     if (process.handle != target && !SameText(process.appId, target)) continue;
     if (WriteSlotText(ProcessMailslot(process.handle), "HUB|" + word + "|" + argument)) ++sent;
   }
@@ -270,34 +367,51 @@ void Hub::Deliver(const std::string& connectId, const std::string& inputName,
     WriteSlotText(inputName, ".");
 }
 
-void Hub::FailPending(const std::string& handle) {
+Hub::PendingList Hub::TakePending(const std::string& handle) {
   const auto requests = pending_.find(handle);
-  if (requests == pending_.end()) return;
+  if (requests == pending_.end()) return {};
+  PendingList taken = std::move(requests->second);
+  pending_.erase(requests);
+  return taken;
+}
+
+void Hub::FailPending(const PendingList& requests) {
   // Those already answered have gone with their mailslots; the others get
   // the error page instead of waiting for the time-out.
-  for (const PendingRequest& request : requests->second) {
+  for (const PendingRequest& request : requests) {
     std::string unused;
     if (MailslotWriter::Open(request.inputName, &unused) == nullptr) continue;
     Deliver(request.connectId, request.inputName, request.outputName,
             ProcessEndedResponse(request.appId));
   }
-  pending_.erase(requests);
 }
 
-void Hub::ProcessEnded(const std::string& handle) {
-  routeWriters_.erase(handle);
+Hub::PendingList Hub::ForgetProcess(const std::string& handle) {
+  if (const auto found = routeWriters_.find(handle); found != routeWriters_.end()) {
+    found->second->dropped = true;
+    routeWriters_.erase(found);
+  }
   for (auto known = affinity_.begin(); known != affinity_.end();) {
     known = known->second == handle ? affinity_.erase(known) : std::next(known);
   }
-  FailPending(handle);
-  if (const AppProcess* process = registry_.Find(handle);
-      process != nullptr && process->childPid != 0)
-    registry_.Remove(handle);
+  return TakePending(handle);
+}
+
+void Hub::ProcessEnded(const std::string& handle) {
+  PendingList failed;
+  {
+    std::lock_guard lock(state_);
+    failed = ForgetProcess(handle);
+    if (const AppProcess* process = registry_.Find(handle);
+        process != nullptr && process->childPid != 0)
+      registry_.Remove(handle);
+  }
+  FailPending(failed);
 }
 
 void Hub::Shutdown(uint32_t graceMs) {
   WriteRetryScope once(1);
-  for (const AppProcess& process : registry_.Processes()) {
+  for (const AppProcess& process : Processes()) {
     if (process.childPid == 0) continue;
     WriteSlotText(ProcessMailslot(process.handle), "HUB|TERMINATE|");
   }

@@ -86,28 +86,39 @@ HubMessage ClassifyHubMessage(std::string_view message) {
   return result;
 }
 
-std::optional<RequestLine> ParseRequestLine(std::string_view message) {
+std::optional<RequestLineView> SplitRequestLine(std::string_view message) {
   size_t lineEnd = message.find("\r\n");
-  const size_t bodyStart = lineEnd == std::string_view::npos ? message.size() : lineEnd + 2;
-  if (lineEnd == std::string_view::npos) lineEnd = message.size();
+  RequestLineView request;
+  request.hasLineEnd = lineEnd != std::string_view::npos;
+  const size_t bodyStart = request.hasLineEnd ? lineEnd + 2 : message.size();
+  if (!request.hasLineEnd) lineEnd = message.size();
   const std::string_view line = message.substr(0, lineEnd);
-  std::string fields[6];
+  std::string_view* const fields[] = {&request.sender,    &request.connectId, &request.unused,
+                                      &request.scriptUrl, &request.inputName, &request.outputName};
   size_t start = 0;
-  for (std::string& field : fields) {
+  for (std::string_view* field : fields) {
     const size_t bar = line.find('|', start);
     if (bar == std::string_view::npos) return std::nullopt;
-    field = std::string(line.substr(start, bar - start));
+    *field = line.substr(start, bar - start);
     start = bar + 1;
   }
+  request.commandLine = line.substr(start);
+  request.description = message.substr(bodyStart);
+  return request;
+}
+
+std::optional<RequestLine> ParseRequestLine(std::string_view message) {
+  const std::optional<RequestLineView> view = SplitRequestLine(message);
+  if (!view) return std::nullopt;
   RequestLine request;
-  request.sender = std::move(fields[0]);
-  request.connectId = std::move(fields[1]);
-  request.unused = std::move(fields[2]);
-  request.scriptUrl = std::move(fields[3]);
-  request.inputName = std::move(fields[4]);
-  request.outputName = std::move(fields[5]);
-  request.commandLine = std::string(line.substr(start));
-  request.description = std::string(message.substr(bodyStart));
+  request.sender = std::string(view->sender);
+  request.connectId = std::string(view->connectId);
+  request.unused = std::string(view->unused);
+  request.scriptUrl = std::string(view->scriptUrl);
+  request.inputName = std::string(view->inputName);
+  request.outputName = std::string(view->outputName);
+  request.commandLine = std::string(view->commandLine);
+  request.description = std::string(view->description);
   return request;
 }
 
@@ -115,6 +126,19 @@ std::string ComposeRequest(const RequestLine& line) {
   std::string message = line.sender + "|" + line.connectId + "|" + line.unused + "|" +
                         line.scriptUrl + "|" + line.inputName + "|" + line.outputName + "|" +
                         line.commandLine + "\r\n";
+  message += line.description;
+  return message;
+}
+
+std::string ComposeRequest(const RequestLineView& line, std::string_view commandLine) {
+  // The fields up to the command line stand in the message as they are.
+  const std::string_view head(line.sender.data(),
+                              static_cast<size_t>(line.commandLine.data() - line.sender.data()));
+  std::string message;
+  message.reserve(head.size() + commandLine.size() + 2 + line.description.size());
+  message += head;
+  message += commandLine;
+  message += "\r\n";
   message += line.description;
   return message;
 }

@@ -66,4 +66,21 @@ std::optional<RequestLine> ParseRequestLine(std::string_view message);
 // The message again, with whatever changed.
 std::string ComposeRequest(const RequestLine& line);
 
+// The same split without copies: views into the message.
+struct RequestLineView {
+  std::string_view sender;
+  std::string_view connectId;
+  std::string_view unused;
+  std::string_view scriptUrl;
+  std::string_view inputName;
+  std::string_view outputName;
+  std::string_view commandLine;
+  std::string_view description;
+  bool hasLineEnd = false;  // the first line ends with CR LF
+};
+
+std::optional<RequestLineView> SplitRequestLine(std::string_view message);
+// ComposeRequest of the split message with another command line.
+std::string ComposeRequest(const RequestLineView& line, std::string_view commandLine);
+
 }  // namespace tralvo

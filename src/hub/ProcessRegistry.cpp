@@ -68,7 +68,11 @@ AppProcess* ProcessRegistry::Pick(std::string_view appId, std::string_view handl
     AppProcess* named = Find(handle);
     if (named != nullptr && named->heard && SameText(named->appId, appId)) return named;
   }
+  // Each process's load is asked at most once, and only when there is a
+  // choice: asking is a system call.
   AppProcess* best = nullptr;
+  size_t bestLoad = 0;
+  bool bestLoadKnown = false;
   const auto load = [&](const AppProcess& p) -> size_t { return waiting ? waiting(p) : 0; };
   for (AppProcess& candidate : processes_) {
     if (!candidate.heard || candidate.appId.empty() || !SameText(candidate.appId, appId)) continue;
@@ -77,11 +81,22 @@ AppProcess* ProcessRegistry::Pick(std::string_view appId, std::string_view handl
       continue;
     }
     if (candidate.suspended() != best->suspended()) {
-      if (!candidate.suspended()) best = &candidate;
+      if (!candidate.suspended()) {
+        best = &candidate;
+        bestLoadKnown = false;
+      }
       continue;
     }
-    if (load(candidate) != load(*best)) {
-      if (load(candidate) < load(*best)) best = &candidate;
+    if (!bestLoadKnown) {
+      bestLoad = load(*best);
+      bestLoadKnown = true;
+    }
+    const size_t candidateLoad = load(candidate);
+    if (candidateLoad != bestLoad) {
+      if (candidateLoad < bestLoad) {
+        best = &candidate;
+        bestLoad = candidateLoad;
+      }
       continue;
     }
     if (candidate.routedTurn < best->routedTurn) best = &candidate;

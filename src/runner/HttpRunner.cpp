@@ -14,6 +14,11 @@ constexpr size_t kWorkerThreads = 64;
 constexpr time_t kReadTimeoutSeconds = 10;
 constexpr time_t kWriteTimeoutSeconds = 10;
 constexpr time_t kKeepAliveSeconds = 5;
+// Requests served on one connection before the library closes it. Its
+// default of 5 makes a busy client connect again every fifth request (accept,
+// handshake, a turn through the thread pool); a bound stays so that a worker
+// held by one busy client is handed to the waiting connections now and then.
+constexpr size_t kRequestsPerConnection = 100;
 
 std::string RawQuery(const httplib::Request& request) {
   const size_t question = request.target.find('?');
@@ -120,6 +125,7 @@ HttpRunner::HttpRunner(RequestRunner& runner)
   server_->set_read_timeout(kReadTimeoutSeconds, 0);
   server_->set_write_timeout(kWriteTimeoutSeconds, 0);
   server_->set_keep_alive_timeout(kKeepAliveSeconds);
+  server_->set_keep_alive_max_count(kRequestsPerConnection);
   // The library writes the head and the body of a response apart; with
   // Nagle's algorithm the body then waits for the client's delayed ACK
   // (up to 40 ms) on every request of a kept-alive connection.

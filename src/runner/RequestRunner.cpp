@@ -54,6 +54,11 @@ std::optional<std::string> AwaitResponse(RunnerMailbox& mailbox, std::string_vie
 
 }  // namespace
 
+RequestRunner::RequestRunner(RunnerConfig config, HubSender toHub)
+    : config_(std::move(config)), toHub_(std::move(toHub)) {
+  if (!toHub_) toHub_ = [](std::string_view message) { return WriteToHub(message); };
+}
+
 RunnerResponse RequestRunner::Run(HttpRequestFacts facts, const FormContent& form,
                                   SpoolDirectory& spool) {
   try {
@@ -98,7 +103,7 @@ RunnerResponse RequestRunner::Exchange(HttpRequestFacts& facts, const FormConten
   const std::string message =
       BuildRequestMessage(connectId, facts.scriptPath, mailbox->Name(), facts.outputName,
                           facts.queryString, BuildRequestDescription(facts, form));
-  if (!WriteToHub(message)) return MessagePage(config_.noHubPage, 503, "The hub does not answer.");
+  if (!toHub_(message)) return MessagePage(config_.noHubPage, 503, "The hub does not answer.");
   std::optional<std::string> text =
       AwaitResponse(*mailbox, connectId, outputFile, config_.timeoutMs);
   if (!outputFile.empty()) ::unlink(outputFile.c_str());
@@ -108,7 +113,7 @@ RunnerResponse RequestRunner::Exchange(HttpRequestFacts& facts, const FormConten
   // A hidden handle: the hub keeps the session on this process.
   if (!response.handleTag.empty()) {
     WriteRetryScope once(1);
-    WriteToHub("RUN|AFFINITY|" + SafeLineValue(response.handleTag));
+    toHub_("RUN|AFFINITY|" + SafeLineValue(response.handleTag));
   }
   if (!response.sendFile.empty()) return SendFileResponse(response.sendFile);
   return response;

@@ -4,9 +4,14 @@
 // file), and the response read into a RunnerResponse, with the message
 // pages of the runner settings when the hub is absent or too slow.
 // Any thread; each request uses its own mailbox.
+//
+// The messages for the hub go through its mailslot, unless the runner is
+// given a sender of its own: the runner inside the hub's process hands them
+// to the hub directly. The answers come back through the mailbox either way.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,7 +28,11 @@ namespace tralvo {
 
 class RequestRunner {
  public:
-  explicit RequestRunner(RunnerConfig config) : config_(std::move(config)) {}
+  // Takes a message for the hub; false when the hub cannot be reached.
+  using HubSender = std::function<bool(std::string_view message)>;
+
+  // Without a sender the messages go to the hub's mailslot.
+  explicit RequestRunner(RunnerConfig config, HubSender toHub = {});
 
   const RunnerConfig& Config() const { return config_; }
 
@@ -49,6 +58,7 @@ class RequestRunner {
   void GiveBack(std::unique_ptr<RunnerMailbox> mailbox);
 
   RunnerConfig config_;
+  HubSender toHub_;
   std::atomic<uint64_t> connectCounter_{0};
   // Mailboxes are used again: making one binds a socket file and ending
   // it removes the file, a third of the runner's time per request.

@@ -50,6 +50,21 @@ TEST(HubMessages, RequestLinesComposeBackByteForByte) {
   EXPECT_EQ(line->description, "[CGI]\r\nk=v");
   EXPECT_EQ(ComposeRequest(*line), text);
   EXPECT_FALSE(ParseRequestLine("a|b|c"));
+
+  // The split without copies: only the command line changes.
+  const std::optional<RequestLineView> view = SplitRequestLine(text);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->inputName, "\\\\.\\mailslot\\in");
+  EXPECT_EQ(ComposeRequest(*view, view->commandLine), text);
+  EXPECT_EQ(ComposeRequest(*view, "N:P:!5"),
+            "S|7|u|/tralvo|\\\\.\\mailslot\\in|out|N:P:!5\r\n[CGI]\r\nk=v");
+  const std::optional<RequestLineView> bare = SplitRequestLine("S|7||/t|in|out|A:B");
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->hasLineEnd);
+  EXPECT_EQ(ComposeRequest(*bare, "A:B:3"), "S|7||/t|in|out|A:B:3\r\n");
+  EXPECT_EQ(ComposeRequest(*bare, bare->commandLine),
+            ComposeRequest(*ParseRequestLine("S|7||/t|in|out|A:B")));
+  EXPECT_FALSE(SplitRequestLine("a|b|c|d|e"));
 }
 
 TEST(RouteQuery, FieldsAsTheApplicationSplitsThem) {
