@@ -46,6 +46,19 @@ bool EntryHolds(std::string_view line, std::string_view name, std::string_view v
          line[name.size()] == '=' && line.substr(name.size() + 1) == value;
 }
 
+// The readable SaveState property of an action class; nullptr without one.
+const PropertyInfo* SaveStateProperty(const ClassInfo& type) {
+  const PropertyInfo* property = type.FindProperty("SaveState");
+  return property != nullptr && property->read ? property : nullptr;
+}
+
+// True when the name part of `line` (up to its first "=") is name.
+bool IsNamed(std::string_view line, std::string_view name) {
+  if (name.find('=') != std::string_view::npos) return false;
+  return line.size() >= name.size() && line.compare(0, name.size(), name) == 0 &&
+         (line.size() == name.size() || line[name.size()] == '=');
+}
+
 // Replaces an entry's text, keeping its object; a sorted list stays sorted.
 void ReplaceEntry(TWebStringList& list, int index, const std::string& text) {
   if (list[index] == text) return;
@@ -67,9 +80,12 @@ void FollowComponentNames(TWebStringList& list, uint64_t& followed) {
   const uint64_t renames = TComponent::RenameCount();
   if (followed == renames) return;
   followed = renames;
+  // Any rename counts (a session is named on every request), so the walk
+  // is frequent and kept to a compare per entry.
   for (int i = 0; i < list.Count(); ++i) {
-    const TComponent* component = ComponentAt(list, i);
-    if (component == nullptr || list.NameAt(i) == component->Name()) continue;
+    const TStringEntry& entry = list.Entries()[static_cast<size_t>(i)];
+    const auto* component = reinterpret_cast<const TComponent*>(entry.object);
+    if (component == nullptr || IsNamed(entry.text, component->Name())) continue;
     ReplaceEntry(list, i, EntryText(component->Name(), std::string(list.ValueAt(i))));
     i = -1;  // a sorted list may have moved the entry: look again from the top
   }
@@ -676,18 +692,26 @@ TWebStateList* TWebInfo::WebOpenActions() {
   }
   TWebStateList& actions = *OpenActions();
   ShowHubStatus("Getting " + std::to_string(actions.Count()) + " saved States");
-  // Asked on every request for every open action: the class test is kept
-  // per class, and a line that holds the state already is left alone.
-  thread_local std::unordered_map<const ClassInfo*, bool> isAction;
+  // Asked on every request for every open action: the class test and the
+  // state's property are kept per class, and a line that holds the state
+  // already is left alone.
+  thread_local std::unordered_map<const ClassInfo*, const PropertyInfo*> stateOf;
+  const ClassInfo* lastType = nullptr;
+  const PropertyInfo* lastProperty = nullptr;
   for (int i = actions.Count() - 1; i >= 0; --i) {
     TComponent* action = ComponentAt(actions, i);
     if (action == nullptr) continue;
     const ClassInfo& type = action->ClassType();
-    const auto known = isAction.try_emplace(&type, false);
-    if (known.second) known.first->second = ClassChainHas(type, "TWebAction");
-    if (!known.first->second) continue;
-    const std::optional<Value> state = ReadProperty(*action, "SaveState");
-    const std::string* text = state ? std::get_if<std::string>(&*state) : nullptr;
+    if (&type != lastType) {
+      const auto known = stateOf.try_emplace(&type, nullptr);
+      if (known.second && ClassChainHas(type, "TWebAction"))
+        known.first->second = SaveStateProperty(type);
+      lastType = &type;
+      lastProperty = known.first->second;
+    }
+    if (lastProperty == nullptr) continue;
+    const Value state = lastProperty->read(*action);
+    const std::string* text = std::get_if<std::string>(&state);
     const std::string_view value = text != nullptr ? std::string_view(*text) : std::string_view();
     if (EntryHolds(actions[i], action->Name(), value)) continue;
     ReplaceEntry(actions, i, action->Name() + "=" + std::string(value));

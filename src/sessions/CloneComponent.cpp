@@ -1,6 +1,7 @@
 #include "sessions/CloneComponent.h"
 
 #include "base/TWebException.h"
+#include "server/TWebListCollection.h"
 #include "sessions/StoredStateCopy.h"
 #include "sessions/TReader.h"
 #include "sessions/TWriter.h"
@@ -54,8 +55,22 @@ void CopyThroughStream(const TComponent& templateComponent, TComponent& instance
   reader.ReadRootComponent(instance);
 }
 
+void EmptyLists(TComponent& instance, std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    const PropertyInfo* property = instance.ClassType().FindProperty(name);
+    if (property == nullptr || property->kind != PropertyKind::Object || !property->read) continue;
+    const Value value = property->read(instance);
+    TPersistent* const* held = std::get_if<TPersistent*>(&value);
+    if (held == nullptr) continue;
+    if (auto* list = dynamic_cast<TStringList*>(*held))
+      list->Clear();
+    else if (auto* collection = dynamic_cast<TWebListCollection*>(*held))
+      collection->Clear();
+  }
+}
+
 TComponent& Clone(TComponent* owner, TComponent& templateComponent, const std::string& name,
-                  CloneRoute route) {
+                  CloneRoute route, std::span<const std::string_view> leftEmpty = {}) {
   TComponent* instance = nullptr;
   {
     NameRestorer restorer(templateComponent);
@@ -65,10 +80,12 @@ TComponent& Clone(TComponent* owner, TComponent& templateComponent, const std::s
     try {
       // A new session per request: the direct copy spares writing the
       // template into a stream and parsing it back.
-      if (route == CloneRoute::Chosen && CanCopyStoredState(templateComponent, *instance))
-        CopyStoredState(templateComponent, *instance);
-      else
+      if (route == CloneRoute::Chosen && CanCopyStoredState(templateComponent, *instance)) {
+        CopyStoredState(templateComponent, *instance, leftEmpty);
+      } else {
         CopyThroughStream(templateComponent, *instance);
+        EmptyLists(*instance, leftEmpty);
+      }
       CopyEventHandlers(templateComponent, *instance);
     } catch (...) {
       TComponent::Free(instance);
@@ -87,8 +104,8 @@ TComponent& Clone(TComponent* owner, TComponent& templateComponent, const std::s
 }  // namespace
 
 TComponent& CloneComponent(TComponent* owner, TComponent& templateComponent,
-                           const std::string& name) {
-  return Clone(owner, templateComponent, name, CloneRoute::Chosen);
+                           const std::string& name, std::span<const std::string_view> leftEmpty) {
+  return Clone(owner, templateComponent, name, CloneRoute::Chosen, leftEmpty);
 }
 
 TComponent& CloneComponentByStream(TComponent* owner, TComponent& templateComponent,

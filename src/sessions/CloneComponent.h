@@ -2,7 +2,9 @@
 // stored state, as the component stream would carry it. Main thread only.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "base/TComponent.h"
 
@@ -18,8 +20,11 @@ namespace tralvo {
 // Throws TWebException when the class cannot be created and EReadError /
 // EWriteError when the stream fails; the instance is then freed and the
 // template keeps its name.
+// leftEmpty: names of list or collection properties of the instance that
+// end empty instead of copied (lists the caller empties right away anyway).
 TComponent& CloneComponent(TComponent* owner, TComponent& templateComponent,
-                           const std::string& name);
+                           const std::string& name,
+                           std::span<const std::string_view> leftEmpty = {});
 // The same, always through the stream.
 TComponent& CloneComponentByStream(TComponent* owner, TComponent& templateComponent,
                                    const std::string& name);

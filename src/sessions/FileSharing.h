@@ -25,7 +25,8 @@ class LockedFile {
 
   // nativePath: a path for the file system (NativePath applied).
   // After the lock is taken, a file that was renamed over or removed in the
-  // meantime is opened again, so the lock always covers what the path names.
+  // meantime (it has no link left) is opened again, so the lock covers what
+  // the path names.
   static LockedFile Open(const std::string& nativePath, FileAccess access,
                          uint32_t retryMs = kSharingRetryMs);
 
@@ -47,11 +48,10 @@ class LockedFile {
   // no second open.
   void Unlock();
   // Takes the lock of `access` again on the open file, retrying like Open.
-  // Ok when the path still names the file (Info is then fresh); Busy when
-  // the time ran out; Failed (the file closed) when the path names another
-  // file now or the lock failed otherwise: open it again then.
-  Status Relock(const std::string& nativePath, FileAccess access,
-                uint32_t retryMs = kSharingRetryMs);
+  // Ok while the file still has a link (Info is then fresh); Busy when the
+  // time ran out; Failed (the file closed) when it was renamed over or
+  // removed meanwhile, or the lock failed otherwise: open it again then.
+  Status Relock(FileAccess access, uint32_t retryMs = kSharingRetryMs);
 
  private:
   int fd_ = -1;

@@ -155,8 +155,7 @@ SessionFileResult SessionFile::SaveToFile(const TComponent& object,
   LockedFile file;
   if (kept != nullptr && kept->IsOpen()) {
     file = std::move(*kept);
-    if (file.Relock(nativePath_, FileAccess::WriteExclusive, options.sharingRetryMs) ==
-        LockedFile::Status::Busy)
+    if (file.Relock(FileAccess::WriteExclusive, options.sharingRetryMs) == LockedFile::Status::Busy)
       return OpenFailure(file, path_);
   }
   if (!file.IsOpen()) file = OpenForWriting(options);
@@ -171,6 +170,10 @@ SessionFileResult SessionFile::SaveToFile(const TComponent& object,
     if (options.fileDate.days != 0 && !SetDate(file.Handle(), options.fileDate))
       return SystemFailure(path_, "set date");
     if (options.beforeClose) options.beforeClose(file.Handle(), false);
+    if (kept != nullptr) {
+      file.Unlock();
+      *kept = std::move(file);
+    }
     return {};
   }
 
@@ -207,7 +210,13 @@ LockedFile SessionFile::OpenForReading(const SessionFileOptions& options, bool& 
 SessionFileResult SessionFile::LoadFromFile(TComponent& object, const SessionFileOptions& options,
                                             LockedFile* keep) const {
   bool writable = keep != nullptr;
-  LockedFile file = OpenForReading(options, writable);
+  LockedFile file;
+  if (keep != nullptr && keep->IsOpen()) {
+    file = std::move(*keep);
+    if (file.Relock(FileAccess::ReadDenyWrite, options.sharingRetryMs) == LockedFile::Status::Busy)
+      return OpenFailure(file, path_);
+  }
+  if (!file.IsOpen()) file = OpenForReading(options, writable);
   if (!file.IsOpen()) return OpenFailure(file, path_);
   SessionFileResult result = ReadOpenFile(file, object, options);
   if (writable) {

@@ -70,9 +70,10 @@ class SessionFile {
 
   // Creates the directory path when missing, then writes the object's
   // record (see above). On failure the file holds what it held before.
-  // kept: the file as a load with `keep` left it (taken over and closed);
-  // it is locked again and used when the path still names it, which spares
-  // a second open per request.
+  // kept: the file as a load with `keep` left it; it is locked again and
+  // used while it is still linked (not renamed over or removed), which
+  // spares a second open per request. A record written in place leaves the
+  // file in *kept again, open and unlocked, for the next load.
   SessionFileResult SaveToFile(const TComponent& object, const SessionFileOptions& options = {},
                                LockedFile* kept = nullptr) const;
   // Reads the stored properties into object (lists are replaced by what the
@@ -80,7 +81,10 @@ class SessionFile {
   // untouched, as do Busy, IoError and a Corrupt record (TReader checks the
   // whole stream before it assigns anything).
   // keep: receives the file, open for writing but unlocked, for SaveToFile
-  // (left closed when the file could not be opened for writing).
+  // (left closed when the file could not be opened for writing). A file
+  // already open in *keep (kept from an earlier save or load of this path)
+  // is locked and read instead of opening the path, unless it was renamed
+  // over or removed meanwhile.
   SessionFileResult LoadFromFile(TComponent& object, const SessionFileOptions& options = {},
                                  LockedFile* keep = nullptr) const;
   // Creates or truncates the file and writes nothing.

@@ -62,13 +62,19 @@ class StatesInStep {
     for (; inStep_ && next_ <= position; ++next_) {
       inStep_ = next_ < states_.Count();
       if (!inStep_) break;
-      stateName_ = states_.NameAt(next_);
-      inStep_ = SameText(stateName_, actions_.NameAt(next_));
+      stateLine_ = states_[next_];
+      stateName_ = NameOfLine(stateLine_);
+      actionName_ = actions_.NameAt(next_);
+      inStep_ = SameText(stateName_, actionName_);
     }
-    // In step, the state's name stands for the registry's at this position.
-    if (inStep_ && position == next_ - 1 && name.find('=') == std::string_view::npos &&
-        SameText(stateName_, name))
-      return std::string(states_.ValueAt(position));
+    // In step, the state's name stands for the registry's at this position
+    // (which is the action's own name, unless the registry lags a rename).
+    if (inStep_ && position == next_ - 1 &&
+        (actionName_ == name ||
+         (name.find('=') == std::string_view::npos && SameText(stateName_, name)))) {
+      if (stateLine_.size() == stateName_.size()) return {};
+      return std::string(stateLine_.substr(stateName_.size() + 1));
+    }
     return states_.ValueOf(name);
   }
 
@@ -77,7 +83,10 @@ class StatesInStep {
   const TWebStateList& states_;
   bool inStep_;
   int next_ = 0;
-  std::string_view stateName_;  // of the line at next_ - 1
+  // Of the lines at next_ - 1.
+  std::string_view stateLine_;
+  std::string_view stateName_;
+  std::string_view actionName_;
 };
 
 }  // namespace
@@ -133,10 +142,10 @@ void TWebBasicSession::ApplySavedStates(TWebSessionApp& app) {
   if (info == nullptr) return;
   const TWebStateList* actions = info->OpenActions();
   StatesInStep states(*actions, *source->SavedStates());
-  for (int i = 0; i < actions->Count(); ++i)
-    if (auto* action =
-            dynamic_cast<TWebAction*>(reinterpret_cast<TComponent*>(actions->Objects(i))))
-      action->SetSaveState(states.ValueFor(i, action->Name()));
+  const std::vector<TStringEntry>& entries = actions->Entries();
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (auto* action = dynamic_cast<TWebAction*>(reinterpret_cast<TComponent*>(entries[i].object)))
+      action->SetSaveState(states.ValueFor(static_cast<int>(i), action->Name()));
 }
 
 // Folds posted groups base_1, base_2 ... into base. Only the group

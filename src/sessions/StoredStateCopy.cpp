@@ -145,7 +145,14 @@ void CopyCollection(const TWebListCollection& from, TWebListCollection& to) {
   }
 }
 
-void CopyObject(const TPersistent& from, TPersistent& to) {
+bool IsListed(std::span<const std::string_view> names, const std::string& name) {
+  for (std::string_view listed : names)
+    if (SameText(listed, name)) return true;
+  return false;
+}
+
+void CopyObject(const TPersistent& from, TPersistent& to,
+                std::span<const std::string_view> leftEmpty = {}) {
   for (const PropertyInfo& property : from.ClassType().Properties()) {
     if (!property.IsStored(from)) continue;
     if (property.kind == PropertyKind::Method) {
@@ -161,6 +168,10 @@ void CopyObject(const TPersistent& from, TPersistent& to) {
     if (property.kind == PropertyKind::Object) {
       TPersistent* nested = ObjectOf(property.read(from));
       if (nested == nullptr || dynamic_cast<TComponent*>(nested) != nullptr) continue;
+      if (!leftEmpty.empty() && IsListed(leftEmpty, property.name) &&
+          (dynamic_cast<const TStringList*>(nested) != nullptr ||
+           dynamic_cast<const TWebListCollection*>(nested) != nullptr))
+        continue;
       TPersistent* target = ObjectOf(property.read(to));
       if (const auto* list = dynamic_cast<const TStringList*>(nested)) {
         CopyStrings(*list, dynamic_cast<TStringList&>(*target));
@@ -190,9 +201,10 @@ bool CanCopyStoredState(const TComponent& from, const TComponent& to) {
          from.Name().size() <= kMaxShortString && CanCopyObject(from, to, {}, 1);
 }
 
-void CopyStoredState(const TComponent& from, TComponent& to) {
+void CopyStoredState(const TComponent& from, TComponent& to,
+                     std::span<const std::string_view> leftEmpty) {
   to.BeginLoading();
-  CopyObject(from, to);
+  CopyObject(from, to, leftEmpty);
   to.Loaded();
 }
 

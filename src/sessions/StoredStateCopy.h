@@ -8,6 +8,9 @@
 // Main thread only.
 #pragma once
 
+#include <span>
+#include <string_view>
+
 #include "base/TComponent.h"
 
 namespace tralvo {
@@ -23,6 +26,9 @@ bool CanCopyStoredState(const TComponent& from, const TComponent& to);
 // Throws EWriteError where TWriter would (an enumeration value or set
 // member without a name, a string too long for the stream); `to` may then
 // be half-copied and is to be freed, as a failed stream read leaves it.
-void CopyStoredState(const TComponent& from, TComponent& to);
+// leftEmpty: names of list or collection properties of `to` itself that
+// keep their fresh, empty contents (for lists the caller empties anyway).
+void CopyStoredState(const TComponent& from, TComponent& to,
+                     std::span<const std::string_view> leftEmpty = {});
 
 }  // namespace tralvo

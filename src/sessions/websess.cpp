@@ -69,6 +69,23 @@ const ClassInfo& TWebSessionApp::SessionClass() const {
 
 // ---- Binding ---------------------------------------------------------------
 
+namespace {
+
+// Whether a handler of the session's events could run code of its own
+// before the restore: its update's event, or any event bound by name.
+bool HasEventHandlers(const TKwSession& session) {
+  if (session.OnUpdate.Assigned()) return true;
+  for (const PropertyInfo& property : session.ClassType().Properties()) {
+    if (property.kind != PropertyKind::Method || !property.read) continue;
+    const Value handler = property.read(session);
+    const std::string* name = std::get_if<std::string>(&handler);
+    if (name != nullptr && !name->empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 TKwSession* TWebSessionApp::TemplateSession() {
   if (template_) return template_.get();
   TComponent* owner = Owner();
@@ -119,7 +136,12 @@ TKwSession& TWebSessionApp::CreateSessionObject(int64_t number) {
   }
   TKwSession* session = nullptr;
   if (TKwSession* templateSession = TemplateSession()) {
-    session = &dynamic_cast<TKwSession&>(CloneComponent(this, *templateSession, name));
+    // The restore empties the loaded lists before anyone can see them, so
+    // they are not copied only to be thrown away.
+    const bool listsReplaced = RestoreReplacesLoadedLists() && !HasEventHandlers(*templateSession);
+    std::span<const std::string_view> leftEmpty;
+    if (listsReplaced) leftEmpty = TWebBasicSession::kLoadedLists;
+    session = &dynamic_cast<TKwSession&>(CloneComponent(this, *templateSession, name, leftEmpty));
     // The clone carries the template's creation time; this session starts now.
     session->SetSessionCreated(SessionNow());
   } else {
@@ -131,6 +153,14 @@ TKwSession& TWebSessionApp::CreateSessionObject(int64_t number) {
   if (!ShareSessions()) SetNewSession(true);
   if (auto* info = dynamic_cast<TWebInfo*>(HubInfo())) info->AddOpenComponent(session);
   return *session;
+}
+
+// What SetSession will do with a new object: the reload (with hub
+// information) loads it from its file after emptying the loaded lists, and
+// no handler of ours looks at it before.
+bool TWebSessionApp::RestoreReplacesLoadedLists() const {
+  return HubInfo() != nullptr && ShareSessions() && ShareByFile() &&
+         !OnBeforeLoadSession.Assigned();
 }
 
 void TWebSessionApp::SetSession(int64_t number) {
@@ -240,12 +270,32 @@ void TWebSessionApp::NewSessionHook() {
   OnNewSession(current_.get(), CurrentSession(), RequestCommand());
 }
 
+namespace {
+
+// Assign, changing only the lines that differ: the states loaded at the
+// start of a request are mostly those collected at its end.
+void AssignLines(TWebStateList& target, const TWebStateList& source) {
+  if (&target == &source) return;
+  if (target.Count() != source.Count() || target.Sorted() || target.StoreHashValue()) {
+    target.Assign(source);
+    return;
+  }
+  const std::vector<TStringEntry>& from = source.Entries();
+  for (int i = 0; i < target.Count(); ++i) {
+    const TStringEntry& entry = from[static_cast<size_t>(i)];
+    if (target[i] != entry.text) target.SetString(i, entry.text);
+    target.SetObject(i, entry.object);
+  }
+}
+
+}  // namespace
+
 // The saved states of the open actions go with the session.
 void TWebSessionApp::CollectSavedStates(TKwSession& session) const {
   if (&session == template_.get()) return;
   auto* info = dynamic_cast<TWebInfo*>(HubInfo());
   if (info == nullptr) return;
-  session.SavedStates()->Assign(*info->WebOpenActions());
+  AssignLines(*session.SavedStates(), *info->WebOpenActions());
 }
 
 void TWebSessionApp::TouchSessionFile(TKwSession& session) {

@@ -144,6 +144,7 @@ class TWebSessionApp : public TWebSessionIDApp {
   TKwSession* FindSessionObject(int64_t number) const;
   TKwSession& CreateSessionObject(int64_t number);
   TKwSession& CreateTemplate();
+  bool RestoreReplacesLoadedLists() const;
   void TrimOpenSessions() const;
   void CollectSavedStates(TKwSession& session) const;
   void TouchSessionFile(TKwSession& session);

@@ -8,6 +8,7 @@
 #include "hubinfo/HubDialogs.h"
 #include "hubinfo/WebInfoU.h"
 #include "server/cgiserv.h"
+#include "sessions/KeptFiles.h"
 #include "sessions/SessionClock.h"
 #include "sessions/websess.h"
 
@@ -199,9 +200,10 @@ SessionFileOptions TWebBasicSession::FileOptions(bool reading) const {
   TWebSessionApp* app = SessionApp();
   if (app == nullptr) return options;
   if (!reading) options.fileDate = app->FileDateOverride();
-  options.beforeClose = [app](int handle, bool isReading) {
-    app->OnSaveClose(app, handle, isReading);
-  };
+  if (app->OnSaveClose.Assigned())
+    options.beforeClose = [app](int handle, bool isReading) {
+      app->OnSaveClose(app, handle, isReading);
+    };
   return options;
 }
 
@@ -239,8 +241,12 @@ bool TWebBasicSession::SaveToFile() {
     return false;
   }
   StreamingMark mark(*this);
-  LockedFile* kept = keptFileName_ == name ? &keptFile_ : nullptr;
-  lastFileResult_ = SessionFile(name).SaveToFile(*this, FileOptions(false), kept);
+  if (keptFileName_ != name) {
+    CloseKeptFile();
+    keptFile_ = TakeKeptFile(name);
+    keptFileName_ = name;
+  }
+  lastFileResult_ = SessionFile(name).SaveToFile(*this, FileOptions(false), &keptFile_);
   CloseKeptFile();
   return lastFileResult_.Ok();
 }
@@ -252,13 +258,22 @@ bool TWebBasicSession::LoadFromFile() {
     return false;
   }
   StreamingMark mark(*this);
-  CloseKeptFile();
+  if (keptFileName_ != name) {
+    CloseKeptFile();
+    keptFile_ = TakeKeptFile(name);
+  }
   lastFileResult_ = SessionFile(name).LoadFromFile(*this, FileOptions(true), &keptFile_);
-  if (keptFile_.IsOpen()) keptFileName_ = name;
+  keptFileName_ = keptFile_.IsOpen() ? name : std::string();
   return lastFileResult_.Ok();
 }
 
+// A handler that was handed the open file may have done anything with it,
+// so only files no handler saw stay open for later requests.
 void TWebBasicSession::CloseKeptFile() {
+  TWebSessionApp* app = SessionApp();
+  if (keptFile_.IsOpen() && !keptFileName_.empty() &&
+      (app == nullptr || !app->OnSaveClose.Assigned()))
+    KeepFile(keptFileName_, std::move(keptFile_));
   keptFile_.Close();
   keptFileName_.clear();
 }

@@ -94,8 +94,10 @@ class TWebBasicSession : public TWebExtended {
   TWebValueList* ImageMaps() const { return imageMaps_.get(); }
   TWebStateList* SavedStates() const { return savedStates_.get(); }
   // Empties the lists a load replaces: literals, checked, pending, text
-  // areas and saved states.
+  // areas and saved states (the properties named in kLoadedLists).
   void ClearLoadedLists();
+  static constexpr std::string_view kLoadedLists[] = {"Literals", "Checked", "Pending", "TextAreas",
+                                                      "SavedStates"};
 
   // The lines of Literals (Checked) whose name does not begin with the
   // request's exclude stem, each followed by "<br>".
@@ -136,21 +138,21 @@ class TWebBasicSession : public TWebExtended {
   // 0 or without updated hub information.
   std::string FileName() const;
   // Writes the object. False (with the reason in LastFileResult) on failure.
-  // The file a load of this request left open is written when the name
-  // still leads to it (one open per request instead of two).
+  // The file a load of this request (or an earlier request: KeptFiles.h)
+  // left open is written while it is still the file of that name.
   bool SaveToFile();
   // Reads the stored properties into the object. A missing, empty, busy or
   // unreadable file is a failed load that leaves the object as it was.
-  // The file stays open, unlocked, until the save, another file operation
-  // or the end of the object.
+  // The file stays open, unlocked, for the save and later requests
+  // (KeptFiles.h); a kept file is read again under its lock every time.
   bool LoadFromFile();
   // An empty file under the session's name.
   bool WritePlaceholder();
   // Sets the file's date to `date`.
   bool TouchFile(DateTime date);
   const SessionFileResult& LastFileResult() const { return lastFileResult_; }
-  // Closes the file a load left open for the save (the end of a request
-  // whose object lives on).
+  // Hands the file a load or save left open to the files kept between
+  // requests (closes it when an OnSaveClose handler was given it).
   void CloseKeptFile();
 
   // ---- The merge with the request -------------------------------------

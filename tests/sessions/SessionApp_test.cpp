@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include "hubinfo/WebInfoU.h"
 #include "server/TWebOutputStream.h"
 #include "server/htmlsend.h"
+#include "sessions/KeptFiles.h"
+#include "sessions/SessionFile.h"
 #include "sessions/SessionTestFixture.h"
 #include "sessions/websess.h"
 
@@ -386,9 +390,30 @@ int OpenDescriptorsOn(const std::string& path) {
   return count;
 }
 
-// The file a load keeps open for its save does not outlive the request,
-// also when the object does and the request ends without a save.
-TEST_F(SessionTest, NoSessionFileStaysOpenAfterTheRequest) {
+int OpenSessionFiles(const std::string& directory) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.parent_path() == std::filesystem::path(directory)) ++count;
+  }
+  return count;
+}
+
+// True when a new open of path gets the exclusive lock at once.
+bool NobodyLocks(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// The file a load keeps open for its save stays open for later requests
+// (one per session file, unlocked, a bounded number of them), also when
+// the object lives on and the request ends without a save.
+TEST_F(SessionTest, SessionFilesStayOpenUnlockedAndBoundedBetweenRequests) {
+  CloseKeptFiles();
   Install({}, "ShareSessions=N\r\n");
   TShopSession& session = install_->Request(8);
   session.Literals()->Add("name=Ada");
@@ -398,7 +423,61 @@ TEST_F(SessionTest, NoSessionFileStaysOpenAfterTheRequest) {
   App().SetSessionEndWith(TSessionEndWith::seIgnore);
   App().EndSession();
   EXPECT_EQ(App().CurrentWebSession(), &session) << "the object stays";
-  EXPECT_EQ(OpenDescriptorsOn(FileOf(8)), 0);
+  EXPECT_EQ(OpenDescriptorsOn(FileOf(8)), 1) << "kept for the next request";
+  EXPECT_TRUE(NobodyLocks(FileOf(8)));
+
+  Install();
+  const int sessions = static_cast<int>(kMaxKeptFiles) + 5;
+  for (int number = 100; number < 100 + sessions; ++number) {
+    install_->Request(number);
+    App().EndSession();
+  }
+  EXPECT_EQ(OpenSessionFiles(tree_.path("sessions")), static_cast<int>(kMaxKeptFiles));
+  EXPECT_EQ(OpenDescriptorsOn(FileOf(100)), 0) << "the oldest went";
+  CloseKeptFiles();
+  EXPECT_EQ(OpenSessionFiles(tree_.path("sessions")), 0);
+}
+
+// The next request of a session reads what another writer left in its file,
+// though this process kept the file open since the last request.
+TEST_F(SessionTest, ARequestReadsWhatAnotherWriterLeftSinceTheLastOne) {
+  Install();
+  struct Case {
+    const char* what;
+    std::function<void(int64_t)> write;
+    std::string basket;  // empty: a new session
+  };
+  auto writeBasket = [this](int64_t number, const std::string& basket) {
+    auto other = MakeComponent<TShopSession>();
+    other->SetTag(static_cast<int>(number));
+    other->Shop().SetBasket(basket);
+    other->Literals()->SetValue("writer", "other");
+    ASSERT_TRUE(SessionFile(FileOf(number)).SaveToFile(*other).Ok());
+  };
+  const std::vector<Case> cases = {
+      {"in place", [&](int64_t n) { writeBasket(n, "chair"); }, "chair"},
+      {"renamed over (a larger record)", [&](int64_t n) { writeBasket(n, std::string(5000, 't')); },
+       std::string(5000, 't')},
+      {"emptied", [&](int64_t n) { ASSERT_TRUE(SessionFile(FileOf(n)).WritePlaceholder().Ok()); },
+       ""},
+      {"removed", [&](int64_t n) { std::filesystem::remove(FileOf(n)); }, ""},
+  };
+  int64_t number = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++number;
+    install_->Request(number).Shop().SetBasket("desk");
+    App().EndSession();
+    install_->Request(number);
+    App().EndSession();
+    ASSERT_EQ(OpenDescriptorsOn(FileOf(number)), 1) << "the file is kept open";
+    c.write(number);
+    TShopSession& session = install_->Request(number);
+    EXPECT_EQ(App().NewSession(), c.basket.empty());
+    EXPECT_EQ(session.Shop().Basket(), c.basket);
+    EXPECT_EQ(session.Literals()->ValueOf("writer"), c.basket.empty() ? "" : "other");
+    App().EndSession();
+  }
 }
 
 // A request's save goes to the file its path names at the end of the

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +87,14 @@ class SessionFileTest : public ::testing::Test {
     auto session = MakeComponent<TTestSession>();
     FillVariantSession(*session, count);
     ASSERT_TRUE(file.SaveToFile(*session).Ok());
+  }
+  // True when a new open of path gets the exclusive lock at once.
+  static bool NobodyLocks(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
   }
   // A session of two entries saved, then loaded with its file kept open.
   static void SaveAndLoadKeeping(const SessionFile& file, LockedFile& kept) {
@@ -277,11 +287,52 @@ TEST_F(SessionFileTest, KeptFileIsWrittenOnlyWhileThePathStillNamesIt) {
     FillVariantSession(*mine, 6);
     const SessionFileResult saved = file.SaveToFile(*mine, {}, &kept);
     EXPECT_TRUE(saved.Ok()) << saved.message;
-    EXPECT_FALSE(kept.IsOpen()) << "the save takes the file over";
+    EXPECT_TRUE(kept.IsOpen()) << "written in place, the file stays open for the next load";
+    EXPECT_TRUE(NobodyLocks(SessionPath())) << "and holds no lock";
     auto after = MakeComponent<TTestSession>();
     ASSERT_TRUE(file.LoadFromFile(*after).Ok());
     EXPECT_EQ(after->Count(), 6);
     EXPECT_EQ(VariantSessionError(*after), "");
+  }
+}
+
+// A file kept open between two loads is read again under its lock each
+// time, whatever another writer did to the path in between.
+TEST_F(SessionFileTest, KeptFileIsReadAfreshAfterAnotherWriter) {
+  const SessionFile file(SessionPath());
+  const SessionFile other(SessionPath());
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    SessionFileCode code;
+    int count;
+  };
+  const std::vector<Case> cases = {
+      {"untouched", [] {}, SessionFileCode::Ok, 2},
+      {"written in place", [&] { SaveVariant(other, 4); }, SessionFileCode::Ok, 4},
+      {"replaced by a larger record", [&] { SaveVariant(other, 5); }, SessionFileCode::Ok, 5},
+      {"emptied", [&] { ASSERT_TRUE(other.WritePlaceholder().Ok()); }, SessionFileCode::Empty, 0},
+      {"removed", [&] { ASSERT_EQ(::unlink(SessionPath().c_str()), 0); }, SessionFileCode::NotFound,
+       0},
+      {"removed and written anew",
+       [&] {
+         ASSERT_EQ(::unlink(SessionPath().c_str()), 0);
+         SaveVariant(other, 3);
+       },
+       SessionFileCode::Ok, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockedFile kept;
+    SaveAndLoadKeeping(file, kept);
+    if (HasFatalFailure()) return;
+    c.meanwhile();
+    auto loaded = MakeComponent<TTestSession>();
+    const SessionFileResult result = file.LoadFromFile(*loaded, {}, &kept);
+    EXPECT_EQ(result.code, c.code) << result.message;
+    if (c.code != SessionFileCode::Ok) continue;
+    EXPECT_EQ(loaded->Count(), c.count);
+    EXPECT_EQ(VariantSessionError(*loaded), "");
   }
 }
 
