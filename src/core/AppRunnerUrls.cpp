@@ -109,8 +109,12 @@ std::string TWebBasicApp::CgiHTTP() const {
 
 std::string TWebBasicApp::CgiApp() const {
   if (!IsUpdated()) return {};
-  const std::string caller = CgiCaller();
-  std::string url = filterMode_ ? std::string("/") : caller + "?";
+  // Built in place: pages ask for it once per link.
+  std::string url = CgiCaller();
+  if (filterMode_)
+    url = "/";
+  else
+    url += '?';
   if (cgiUseAppId_) url += GetAppID();
   return url;
 }

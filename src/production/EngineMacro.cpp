@@ -386,10 +386,17 @@ TPersistent* TWebOutputApp::RememberedPropertyOwner(std::string_view name, const
 void TWebOutputApp::SendPropertyOf(TPersistent* owner, std::string_view name,
                                    const PropertyInfo* row) {
   if (tracing_) Trace(OnTraceMacro, std::string(name), true);
-  if (row != nullptr)
-    WebOutput()->SendPropertyText(*owner, *row, name);
-  else
-    WebOutput()->SendPropertyText(owner, name);
+  TWebAppOutput* output = WebOutput();
+  std::string text;
+  if (row == nullptr || !output->UnansweredPropertyText(*owner, *row, text)) {
+    output->SendPropertyText(owner, name);
+  } else if (output->Application() == this) {
+    // Where the output's Send would end, without its way there (which
+    // would open the response in the middle of ExpandString).
+    if (!text.empty()) SendText(text);
+  } else {
+    output->Send(text);
+  }
   if (tracing_) Trace(OnTraceMacro, std::string(name), false);
 }
 

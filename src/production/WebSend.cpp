@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <typeinfo>
 
 #include "base/TextUtil.h"
 #include "core/webpage.h"
@@ -99,12 +100,24 @@ void TWebOutputApp::SetWebOutput(TWebAppOutput* output) {
   output_ = output;
 }
 
+namespace {
+
+// The reader is asked for on every link of a page: one of exactly that
+// class, the usual one, needs no search of the class tree.
+TWebServer* AsWebServer(TWebServerCustom* server) {
+  if (server == nullptr) return nullptr;
+  if (typeid(*server) == typeid(TWebServer)) return static_cast<TWebServer*>(server);
+  return dynamic_cast<TWebServer*>(server);
+}
+
+}  // namespace
+
 TWebServer* TWebOutputApp::WebServer() const {
   if (server_) return server_.get();
   if (TWebAppOutput* output = WebOutput()) {
-    if (auto* server = dynamic_cast<TWebServer*>(output->WebServer())) return server;
+    if (TWebServer* server = AsWebServer(output->WebServer())) return server;
   }
-  return dynamic_cast<TWebServer*>(TWebSessionApp::RequestServer());
+  return AsWebServer(TWebSessionApp::RequestServer());
 }
 
 void TWebOutputApp::SetWebServer(TWebServer* server) {

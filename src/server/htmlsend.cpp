@@ -364,9 +364,16 @@ bool TWebAppOutput::SendPropertyText(TPersistent* instance, std::string_view nam
 
 bool TWebAppOutput::SendPropertyText(TPersistent& instance, const PropertyInfo& row,
                                      std::string_view name) {
-  // A handler may answer or replace the instance: the full way.
-  if (OnSendProperty) return SendPropertyText(&instance, name);
   std::string text;
+  if (!UnansweredPropertyText(instance, row, text)) return SendPropertyText(&instance, name);
+  Send(text);
+  return true;
+}
+
+bool TWebAppOutput::UnansweredPropertyText(TPersistent& instance, const PropertyInfo& row,
+                                           std::string& text) {
+  // A handler may answer or replace the instance: the full way.
+  if (OnSendProperty) return false;
   if (row.readText) {
     // A string needs no Value around it.
     try {
@@ -377,7 +384,6 @@ bool TWebAppOutput::SendPropertyText(TPersistent& instance, const PropertyInfo& 
   } else {
     GetPropertyTextOf(instance, row, text, {});
   }
-  Send(text);
   return true;
 }
 

@@ -87,6 +87,10 @@ class TWebAppOutput : public TWebPropertyOutput, public THubOutputTarget {
   // The same without an index, with the property's row in the instance's
   // class table found already (the engine keeps it per macro).
   bool SendPropertyText(TPersistent& instance, const PropertyInfo& row, std::string_view name);
+  // The text that writes, for a writer of its own: false, with nothing
+  // done, while OnSendProperty may answer instead. Lists and collections
+  // write themselves here and give an empty text.
+  bool UnansweredPropertyText(TPersistent& instance, const PropertyInfo& row, std::string& text);
   // The expansion engine's form; `flag` is the truth value of a property
   // test (see the .cpp for enumerations).
   bool SendPropertyOf(TPersistent* instance, std::string_view name, bool& flag);

@@ -336,6 +336,11 @@ TEST_F(EngineCacheTest, AKeptStringPropertyFollowsTheRequestAndTheOutputsHandler
   EXPECT_EQ(asked, (std::vector<std::string>{"CgiApp", "CgiApp", "CgiApp"}));
   output_->OnSendProperty.Clear();
   EXPECT_EQ(Render(kLinks), store);
+
+  // Expanded into a string while no response is open (a redirect's URL):
+  // the property lands in the string with the text around it.
+  output_->Close();
+  EXPECT_EQ(app_->ExpandString(kLinks), store);
 }
 
 // A value answered from what the engine kept still does what the full
