@@ -68,38 +68,34 @@ AppProcess* ProcessRegistry::Pick(std::string_view appId, std::string_view handl
     AppProcess* named = Find(handle);
     if (named != nullptr && named->heard && SameText(named->appId, appId)) return named;
   }
-  // Each process's load is asked at most once, and only when there is a
-  // choice: asking is a system call.
-  AppProcess* best = nullptr;
-  size_t bestLoad = 0;
-  bool bestLoadKnown = false;
-  const auto load = [&](const AppProcess& p) -> size_t { return waiting ? waiting(p) : 0; };
+  // Serving before suspended, then the fewest bytes waiting, then the
+  // oldest turn. Looked at in turn order, the first process with nothing
+  // waiting wins at once: asking for a load is a system call, and the
+  // process whose turn is oldest has mostly taken its last request.
+  std::vector<AppProcess*> candidates;
+  bool anyServing = false;
   for (AppProcess& candidate : processes_) {
     if (!candidate.heard || candidate.appId.empty() || !SameText(candidate.appId, appId)) continue;
-    if (best == nullptr) {
-      best = &candidate;
-      continue;
+    candidates.push_back(&candidate);
+    anyServing = anyServing || !candidate.suspended();
+  }
+  if (anyServing)
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [](const AppProcess* p) { return p->suspended(); }),
+                     candidates.end());
+  if (candidates.size() <= 1) return candidates.empty() ? nullptr : candidates.front();
+  std::stable_sort(
+      candidates.begin(), candidates.end(),
+      [](const AppProcess* a, const AppProcess* b) { return a->routedTurn < b->routedTurn; });
+  AppProcess* best = nullptr;
+  size_t bestLoad = 0;
+  for (AppProcess* candidate : candidates) {
+    const size_t load = waiting ? waiting(*candidate) : 0;
+    if (load == 0) return candidate;
+    if (best == nullptr || load < bestLoad) {
+      best = candidate;
+      bestLoad = load;
     }
-    if (candidate.suspended() != best->suspended()) {
-      if (!candidate.suspended()) {
-        best = &candidate;
-        bestLoadKnown = false;
-      }
-      continue;
-    }
-    if (!bestLoadKnown) {
-      bestLoad = load(*best);
-      bestLoadKnown = true;
-    }
-    const size_t candidateLoad = load(candidate);
-    if (candidateLoad != bestLoad) {
-      if (candidateLoad < bestLoad) {
-        best = &candidate;
-        bestLoad = candidateLoad;
-      }
-      continue;
-    }
-    if (candidate.routedTurn < best->routedTurn) best = &candidate;
   }
   return best;
 }

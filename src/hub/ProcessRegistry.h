@@ -1,7 +1,7 @@
 // The hub's list of application processes, kept from their hello, status
 // and goodbye messages (and from the processes the hub starts itself): the
 // handle that names the process's mailslot, its AppID, its figures, when it
-// was last heard. Picks the process for a request. Main loop of the hub.
+// was last heard. Picks the process for a request. Used under the hub's lock.
 #pragma once
 
 #include <cstdint>

@@ -29,26 +29,30 @@ std::string SafeContentType(std::string_view type) {
 
 }  // namespace
 
-std::string SafeLineName(std::string_view name) {
-  std::string safe;
-  safe.reserve(name.size());
+void AppendSafeLineName(std::string& text, std::string_view name) {
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
     if (c == '\r')
-      safe += "%0D";
+      text += "%0D";
     else if (c == '\n')
-      safe += "%0A";
+      text += "%0A";
     else if (c == '=')
-      safe += "%3D";
+      text += "%3D";
     else if (c == '\0')
-      safe += "%00";
+      text += "%00";
     else if (i == 0 && c == '[')
-      safe += "%5B";
+      text += "%5B";
     else if (i == 0 && c == ';')
-      safe += "%3B";
+      text += "%3B";
     else
-      safe.push_back(c);
+      text.push_back(c);
   }
+}
+
+std::string SafeLineName(std::string_view name) {
+  std::string safe;
+  safe.reserve(name.size());
+  AppendSafeLineName(safe, name);
   return safe;
 }
 
@@ -69,12 +73,22 @@ std::string EncodedLineValue(std::string_view value) {
   return encoded;
 }
 
+void AppendSafeLineValue(std::string& text, std::string_view value) {
+  // Whole runs between the dropped characters go in one append.
+  size_t start = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c != '\r' && c != '\n' && c != '\0') continue;
+    text.append(value.substr(start, i - start));
+    start = i + 1;
+  }
+  text.append(value.substr(start));
+}
+
 std::string SafeLineValue(std::string_view value) {
   std::string safe;
   safe.reserve(value.size());
-  for (const char c : value) {
-    if (c != '\r' && c != '\n' && c != '\0') safe.push_back(c);
-  }
+  AppendSafeLineValue(safe, value);
   return safe;
 }
 

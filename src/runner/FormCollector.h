@@ -65,10 +65,12 @@ class FormCollector {
 // and NUL written %0D, %0A, %3D, %00, and a leading "[" (which would start a
 // section) or ";" written %5B, %3B.
 std::string SafeLineName(std::string_view name);
+void AppendSafeLineName(std::string& text, std::string_view name);
 // A one-line value: CR LF, a lone CR and a lone LF each become %0D%0A, NUL
 // is dropped.
 std::string EncodedLineValue(std::string_view value);
 // A value for a header-like line: CR, LF and NUL dropped.
 std::string SafeLineValue(std::string_view value);
+void AppendSafeLineValue(std::string& text, std::string_view value);
 
 }  // namespace tralvo

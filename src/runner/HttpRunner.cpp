@@ -50,11 +50,19 @@ HttpRequestFacts FactsOf(const httplib::Request& request, const RunnerConfig& co
   return facts;
 }
 
-void Answer(const RunnerResponse& response, httplib::Response& out) {
+// What set_content does, but the body moves over instead of being copied.
+void SetBody(std::string body, const std::string& contentType, httplib::Response& out) {
+  out.body = std::move(body);
+  out.headers.erase("Content-Type");
+  out.set_header("Content-Type", contentType);
+}
+
+void Answer(RunnerResponse response, httplib::Response& out) {
   out.status = response.status;
   for (const auto& [name, value] : response.headers) out.set_header(name, value);
   if (!response.location.empty()) out.set_header("Location", response.location);
-  out.set_content(response.body, response.contentType.empty() ? "text/html" : response.contentType);
+  SetBody(std::move(response.body),
+          response.contentType.empty() ? "text/html" : response.contentType, out);
 }
 
 void AnswerPage(int status, std::string_view message, httplib::Response& out) {
@@ -205,7 +213,7 @@ void HttpRunner::InstallHandlers() {
         AnswerPage(404, "There is no such page.", response);
         return;
       }
-      response.set_content(std::move(*content), ContentTypeOf(*file));
+      SetBody(std::move(*content), ContentTypeOf(*file), response);
       return;
     }
     SpoolDirectory spool(config.spoolDirectory);

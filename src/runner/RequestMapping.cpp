@@ -14,9 +14,9 @@ namespace {
 constexpr std::string_view kCgiVersion = "CGI/1.3a (Win-compatible; Tralvo)";
 
 void Line(std::string& text, std::string_view key, std::string_view value) {
-  text += SafeLineName(key);
+  AppendSafeLineName(text, key);
   text += '=';
-  text += SafeLineValue(value);
+  AppendSafeLineValue(text, value);
   text += "\r\n";
 }
 
@@ -158,16 +158,24 @@ std::string BuildRequestDescription(const HttpRequestFacts& facts, const FormCon
 std::string BuildRequestMessage(std::string_view connectId, std::string_view scriptUrl,
                                 std::string_view inputName, std::string_view outputName,
                                 std::string_view commandLine, std::string_view description) {
-  const auto field = [](std::string_view value) {
-    std::string safe;
+  const auto field = [](std::string& text, std::string_view value) {
     for (const char c : value) {
-      if (c != '|' && c != '\r' && c != '\n' && c != '\0') safe.push_back(c);
+      if (c != '|' && c != '\r' && c != '\n' && c != '\0') text.push_back(c);
     }
-    return safe;
+    text += '|';
   };
-  std::string message = std::string(kRunnerSenderTag) + "|" + field(connectId) + "||" +
-                        field(scriptUrl) + "|" + field(inputName) + "|" + field(outputName) + "|" +
-                        SafeLineValue(commandLine) + "\r\n";
+  std::string message;
+  message.reserve(kRunnerSenderTag.size() + connectId.size() + scriptUrl.size() + inputName.size() +
+                  outputName.size() + commandLine.size() + description.size() + 8);
+  message += kRunnerSenderTag;
+  message += '|';
+  field(message, connectId);
+  message += '|';
+  field(message, scriptUrl);
+  field(message, inputName);
+  field(message, outputName);
+  AppendSafeLineValue(message, commandLine);
+  message += "\r\n";
   message += description;
   return message;
 }

@@ -109,7 +109,7 @@ RunnerResponse RequestRunner::Exchange(HttpRequestFacts& facts, const FormConten
   if (!outputFile.empty()) ::unlink(outputFile.c_str());
   if (!text) return MessagePage(config_.timeoutPage, 504, "The page was not produced in time.");
   GiveBack(std::move(mailbox));
-  RunnerResponse response = ParseResponseText(*text);
+  RunnerResponse response = ParseResponseTextMoved(std::move(*text));
   // A hidden handle: the hub keeps the session on this process.
   if (!response.handleTag.empty()) {
     WriteRetryScope once(1);

@@ -115,8 +115,14 @@ std::string TaggedWithConnectId(std::string_view connectId, std::string_view res
   return tagged;
 }
 
-RunnerResponse ParseResponseText(std::string_view text) {
-  RunnerResponse response;
+namespace {
+
+constexpr size_t kNoBody = std::string_view::npos;
+
+// Reads everything before the body into *response; the offset of the body
+// in `whole`, kNoBody for a SENDFILE response.
+size_t ReadResponseHead(std::string_view whole, RunnerResponse* response) {
+  std::string_view text = whole;
   size_t at = 0;
   if (ConnectIdOf(text)) {
     NextLine(text, &at);
@@ -124,16 +130,17 @@ RunnerResponse ParseResponseText(std::string_view text) {
     at = 0;
   }
   if (StartsText("HANDLE: ", text)) {
-    response.handleTag = Trim(NextLine(text, &at).substr(8));
+    response->handleTag = Trim(NextLine(text, &at).substr(8));
     text.remove_prefix(at);
     at = 0;
   }
+  const size_t textStart = whole.size() - text.size();
   if (StartsText("SENDFILE: ", text)) {
     std::string file = Trim(NextLine(text, &at).substr(10));
     if (file.size() >= 2 && file.front() == '"' && file.back() == '"')
       file = file.substr(1, file.size() - 2);
-    response.sendFile = std::move(file);
-    return response;
+    response->sendFile = std::move(file);
+    return kNoBody;
   }
 
   // A status line, or header lines straight away (CGI style), or no header
@@ -142,23 +149,38 @@ RunnerResponse ParseResponseText(std::string_view text) {
   const std::string_view first = NextLine(text, &probe);
   std::string_view name;
   std::string_view value;
-  if (ReadHttpStatusLine(first, &response.status, &response.reason)) {
+  if (ReadHttpStatusLine(first, &response->status, &response->reason)) {
     at = probe;
   } else {
     const bool hasBlankLine = text.find("\n\r\n") != std::string_view::npos ||
                               text.find("\n\n") != std::string_view::npos;
-    if (!SplitHeader(first, &name, &value) || !hasBlankLine) {
-      response.body = std::string(text);
-      return response;
-    }
+    if (!SplitHeader(first, &name, &value) || !hasBlankLine) return textStart;
   }
   while (at < text.size()) {
     const std::string_view line = NextLine(text, &at);
     if (line.empty()) break;
-    if (SplitHeader(line, &name, &value)) ReadHeaderLine(name, value, &response);
+    if (SplitHeader(line, &name, &value)) ReadHeaderLine(name, value, response);
   }
-  response.body = std::string(text.substr(std::min(at, text.size())));
-  if (response.reason.empty()) response.reason = std::string(ReasonPhrase(response.status));
+  if (response->reason.empty()) response->reason = std::string(ReasonPhrase(response->status));
+  return textStart + std::min(at, text.size());
+}
+
+}  // namespace
+
+RunnerResponse ParseResponseText(std::string_view text) {
+  RunnerResponse response;
+  const size_t body = ReadResponseHead(text, &response);
+  if (body != kNoBody) response.body = std::string(text.substr(body));
+  return response;
+}
+
+RunnerResponse ParseResponseTextMoved(std::string&& text) {
+  RunnerResponse response;
+  const size_t body = ReadResponseHead(text, &response);
+  if (body != kNoBody) {
+    text.erase(0, body);
+    response.body = std::move(text);
+  }
   return response;
 }
 

@@ -27,6 +27,8 @@ struct RunnerResponse {
 };
 
 RunnerResponse ParseResponseText(std::string_view text);
+// The same for a text the caller gives up: the body keeps its buffer.
+RunnerResponse ParseResponseTextMoved(std::string&& text);
 
 // The hub's own answers (no process, a process that ended) start with
 // "CONNECT: <connect id>" CR LF: a runner that uses its mailslot for one

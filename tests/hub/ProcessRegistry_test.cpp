@@ -1,5 +1,9 @@
 #include "hub/ProcessRegistry.h"
 
+#include <map>
+#include <random>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace tralvo {
@@ -46,6 +50,42 @@ TEST(ProcessRegistry, ANamedProcessWinsElseTheLeastBusyThatServes) {
   registry.Remove("1");
   registry.Remove("2");
   EXPECT_EQ(registry.Pick("APP", "")->handle, "3");
+}
+
+// The pick looks at as few loads as it can; what it picks stays the first
+// by (suspended, waiting bytes, turn), as a plain comparison of all finds.
+TEST(ProcessRegistry, ThePickIsTheLeastBusyWhicheverLoadsItAsksFor) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 500; ++round) {
+    ProcessRegistry registry;
+    const int count = 1 + static_cast<int>(random() % 5);
+    std::map<std::string, size_t> loads;
+    for (int i = 0; i < count; ++i) {
+      const std::string handle = std::to_string(i);
+      registry.Status(handle, "APP", Running(random() % 4 == 0 ? -1 : 0), 100);
+      loads[handle] = random() % 3 == 0 ? 0 : 700 * (random() % 3);
+    }
+    for (int turns = static_cast<int>(random() % 6); turns > 0; --turns)
+      registry.CountRouted(*registry.Find(std::to_string(random() % count)));
+
+    const AppProcess* expected = nullptr;
+    const auto rank = [&](const AppProcess& p) {
+      return std::make_tuple(p.suspended(), loads[p.handle], p.routedTurn);
+    };
+    for (const AppProcess& p : registry.Processes())
+      if (expected == nullptr || rank(p) < rank(*expected)) expected = &p;
+    int asked = 0;
+    const AppProcess* picked = registry.Pick("APP", "", [&](const AppProcess& p) {
+      ++asked;
+      return loads[p.handle];
+    });
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->handle, expected->handle) << "round " << round;
+    EXPECT_LE(asked, count);
+    if (count == 1) {
+      EXPECT_EQ(asked, 0) << "no choice, nothing asked";
+    }
+  }
 }
 
 TEST(ProcessRegistry, ProcessesThatFallSilentAreGoneButChildrenWaitForTheirEnd) {
