@@ -97,8 +97,10 @@ size_t InPlaceWriteLimit() {
 }
 
 std::string BuildSessionRecord(const TComponent& object) {
+  // Sized as the last record was: a session changes little between saves.
+  thread_local size_t lastSize = 1024;
   std::string record;
-  record.reserve(1024);
+  record.reserve(lastSize + 64);
   AppendResourceHeader(record, object.ClassName(), 0);
   const size_t streamStart = record.size();
   {
@@ -109,6 +111,7 @@ std::string BuildSessionRecord(const TComponent& object) {
   const size_t streamLength = record.size() - streamStart;
   if (streamLength > kMaxStreamBytes) throw EWriteError("Session too large for its file");
   PatchResourceLength(record, 0, static_cast<uint32_t>(streamLength));
+  lastSize = record.size();
   return record;
 }
 

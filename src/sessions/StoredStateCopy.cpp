@@ -43,8 +43,8 @@ bool CanCopyObject(const TPersistent& from, const TPersistent& to, const std::st
   if (!NamesFindTheirRows(from.ClassType())) return false;
   for (const PropertyInfo& property : from.ClassType().Properties()) {
     if (!property.IsStored(from)) continue;
-    const std::string path = prefix + property.name;
-    if (path.size() + sizeof(".Strings") - 1 > kMaxShortString) return false;
+    const size_t pathSize = prefix.size() + property.name.size();
+    if (pathSize + sizeof(".Strings") - 1 > kMaxShortString) return false;
     if (property.kind != PropertyKind::Object) continue;
     TPersistent* nested = ObjectOf(property.read(from));
     if (nested == nullptr) continue;
@@ -57,7 +57,7 @@ bool CanCopyObject(const TPersistent& from, const TPersistent& to, const std::st
     if (dynamic_cast<TStringList*>(nested) != nullptr ||
         dynamic_cast<TWebListCollection*>(nested) != nullptr)
       continue;
-    if (!CanCopyObject(*nested, *target, path + ".", depth + 1)) return false;
+    if (!CanCopyObject(*nested, *target, prefix + property.name + ".", depth + 1)) return false;
   }
   return true;
 }

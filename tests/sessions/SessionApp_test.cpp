@@ -63,6 +63,22 @@ TEST_F(SessionTest, SessionZeroIsTheTemplateAndNewSessionsAreClonedFromIt) {
   EXPECT_TRUE(FileExists(5));
 }
 
+// A new session is a full clone of the template as long as code of the
+// application can look at it before the load empties its lists.
+TEST_F(SessionTest, ABeforeLoadHandlerSeesTheTemplatesListsInANewSession) {
+  Install();
+  install_->Request(0).Literals()->Add("greeting=hello");
+  App().EndSession();
+  Lines seen;
+  App().OnBeforeLoadSession.Bind([&](TComponent* sender, int64_t, const std::string&) {
+    seen = LinesOf(*static_cast<TKwSession*>(sender)->Literals());
+  });
+  TShopSession& fresh = install_->Request(5);
+  EXPECT_EQ(seen, Lines{"greeting=hello"});
+  EXPECT_EQ(fresh.Literals()->Count(), 0) << "the load empties them";
+  App().EndSession();
+}
+
 TEST_F(SessionTest, PostedFieldsMergeIntoTheLiteralsAndTextAreas) {
   Install();
   TShopSession& first = install_->Request(11);
