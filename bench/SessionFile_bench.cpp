@@ -6,7 +6,8 @@
 // record of one page), truncating to zero and rewriting, renaming a
 // temporary file over the old one. StreamOnly leaves the file system out.
 // LoadThenSaveKeepingTheFile is the same pair in the request's order with
-// the file kept open between them. Clone compares the per-request copy of a template session,
+// the file kept open between them; RequestsKeepingTheFileOpen keeps it from
+// one pair to the next as well. Clone compares the per-request copy of a template session,
 // directly and through the stream. Files go to $TRALVO_BENCH_DIR, else the temporary directory.
 #include <cstdlib>
 #include <fcntl.h>
@@ -75,6 +76,21 @@ void BM_LoadThenSaveKeepingTheFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadThenSaveKeepingTheFile)->Unit(benchmark::kMicrosecond);
+
+// Requests of one session in a row, the file kept open between them as the
+// session objects keep it (only locked again, never opened again).
+void BM_RequestsKeepingTheFileOpen(benchmark::State& state) {
+  auto session = SessionLike();
+  const SessionFile file(Directory() + "/4.var");
+  if (!file.SaveToFile(*session).Ok()) state.SkipWithError("save failed");
+  LockedFile kept;
+  for (auto _ : state) {
+    auto loaded = MakeComponent<TTestSession>();
+    if (!file.LoadFromFile(*loaded, {}, &kept).Ok()) state.SkipWithError("load failed");
+    if (!file.SaveToFile(*loaded, {}, &kept).Ok()) state.SkipWithError("save failed");
+  }
+}
+BENCHMARK(BM_RequestsKeepingTheFileOpen)->Unit(benchmark::kMicrosecond);
 
 // The floor: the same bytes written and read back with plain calls.
 void BM_PlainWriteAndReadFloor(benchmark::State& state) {
