@@ -15,9 +15,11 @@ struct KeptFiles {
   std::unordered_map<std::string, Entries::iterator> byPath;
 };
 
+// Never destroyed: a session object may end during the destruction of
+// statics; the system closes what is left at exit.
 KeptFiles& Kept() {
-  static KeptFiles kept;
-  return kept;
+  static KeptFiles* const kept = new KeptFiles;
+  return *kept;
 }
 
 }  // namespace

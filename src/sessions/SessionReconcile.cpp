@@ -65,7 +65,9 @@ class StatesInStep {
       stateLine_ = states_[next_];
       stateName_ = NameOfLine(stateLine_);
       actionName_ = actions_.NameAt(next_);
-      inStep_ = SameText(stateName_, actionName_);
+      // The lines were mostly collected from the registry: the exact compare
+      // settles them without folding case.
+      inStep_ = stateName_ == actionName_ || SameText(stateName_, actionName_);
     }
     // In step, the state's name stands for the registry's at this position
     // (which is the action's own name, unless the registry lags a rename).
