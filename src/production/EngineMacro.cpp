@@ -369,16 +369,20 @@ bool TWebOutputApp::SendPublishedProperty(std::string_view name, TPropertyMemo* 
 // The caller has checked the list versions.
 TPersistent* TWebOutputApp::RememberedPropertyOwner(std::string_view name, const TMacroMemo& memo) {
   const TPropertyMemo* remembered = memo.property.get();
-  if (remembered == nullptr || remembered->owner < 0 || remembered->row == nullptr ||
-      WebOutput() == nullptr)
-    return nullptr;
+  if (remembered == nullptr || remembered->row == nullptr) return nullptr;
+  return RememberedPropertyOwner(name, remembered->owner, remembered->classes);
+}
+
+TPersistent* TWebOutputApp::RememberedPropertyOwner(std::string_view name, int slot,
+                                                    const ClassInfo* const* classes) {
+  if (slot < 0 || slot >= TPropertyMemo::kOwners || WebOutput() == nullptr) return nullptr;
   const TWebListCollection* areas = SessionTextAreas();
   if (areas != nullptr && !areas->Empty() && areas->Find(name) != nullptr) return nullptr;
   TPersistent* owner = nullptr;
-  for (int i = 0; i <= remembered->owner; ++i) {
+  for (int i = 0; i <= slot; ++i) {
     owner = PropertyOwner(i);
     const ClassInfo* type = owner != nullptr ? &owner->ClassType() : nullptr;
-    if (type != remembered->classes[i]) return nullptr;
+    if (type != classes[i]) return nullptr;
   }
   return owner;
 }

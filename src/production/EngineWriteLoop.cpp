@@ -86,17 +86,9 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
     case TSource::msChunk:
       if (now.chunks != memo.chunks) return TSent::sNot;
       return SendChunkFromWriteState(state, at, name, build, deps);
-    case TSource::msProperty: {
+    case TSource::msProperty:
       if (now.chunks != memo.chunks || now.literals != memo.literals) return TSent::sNot;
-      TPersistent* owner = RememberedPropertyOwner(name, memo);
-      if (owner == nullptr) return TSent::sNot;
-      KeepRun(build, state, at);
-      TEngineScope depth(*this, name);
-      // Handlers of the output may run while the property is written.
-      state.holds = false;
-      SendPropertyOf(owner, name, memo.property->row);
-      return TSent::sNested;
-    }
+      return SendPropertyFromWriteState(state, at, name, build, deps);
     case TSource::msNone:
       return TSent::sNot;
   }
@@ -124,6 +116,118 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
   TWriteDeps inner;
   const bool simple = SendCachedTokens(tokens->text, *tokens, state, &inner);
   return AfterNested(simple, state, build, memo, inner, deps);
+}
+
+namespace {
+
+bool SameVersions(const TListVersions& a, const TListVersions& b) {
+  return a.events == b.events && a.macros == b.macros && a.chunks == b.chunks &&
+         a.literals == b.literals;
+}
+
+}  // namespace
+
+// After something outside the engine ran (a property's reader): whether
+// the write state still holds as it was taken.
+bool TWebOutputApp::WriteStateStillHolds(const TWriteState& state) const {
+  if (tracing_ || rawWrites_ || !Accepting() || output_->Application() != this) return false;
+  if (output_->Buffer() != state.buffer || KwComments() != state.comments) return false;
+  if (OnOtherTag && !otherTags_.Empty()) return false;
+  return SameVersions(CurrentListVersions(), state.versions);
+}
+
+// A property remembered by its memo. A string property whose text holds no
+// macro is written like a plain value and leaves a hole in a kept stretch,
+// where its text is read again on every use; any other goes the output's
+// way and ends the stretch before it.
+TWebOutputApp::TSent TWebOutputApp::SendPropertyFromWriteState(TWriteState& state, size_t at,
+                                                               std::string_view name,
+                                                               TRunBuilder& build,
+                                                               TWriteDeps& deps) {
+  TMacroMemo& memo = build.sequence.memos[at];
+  TPersistent* owner = RememberedPropertyOwner(name, memo);
+  if (owner == nullptr) return TSent::sNot;
+  const TPropertyMemo& property = *memo.property;
+  TEngineScope depth(*this, name);
+  std::string text;
+  if (property.row->readText && name.size() <= TWriteDeps::kMaxHoleName &&
+      output_->UnansweredPropertyText(*owner, *property.row, text)) {
+    // The property's reader may have run anything.
+    const bool holds = WriteStateStillHolds(state);
+    if (holds && IsPlainText(text, state.comments)) {
+      TWriteDeps::THoleKind kind;
+      std::copy(name.begin(), name.end(), kind.name);
+      kind.nameSize = static_cast<uint8_t>(name.size());
+      kind.keptOnExport = memo.keptOnExport;
+      kind.owner = property.owner;
+      std::copy(std::begin(property.classes), std::end(property.classes), kind.classes);
+      kind.row = property.row;
+      deps.relies = kNameRelies | TWriteDeps::rlChunks | TWriteDeps::rlLiterals;
+      deps.levels = 1;
+      deps.AddHole(state.buffer->Size(), static_cast<uint32_t>(text.size()), kind);
+      state.buffer->Write(text);
+      return TSent::sSimple;
+    }
+    // The stretch's bytes are the buffer's last ones only while it holds.
+    if (holds)
+      KeepRun(build, state, at);
+    else
+      build.count = 0;
+    state.holds = false;
+    if (output_->Application() == this) {
+      if (!text.empty()) SendText(text);
+    } else {
+      output_->Send(text);
+    }
+    return TSent::sNested;
+  }
+  KeepRun(build, state, at);
+  // Handlers of the output may run while the property is written.
+  state.holds = false;
+  SendPropertyOf(owner, name, property.row);
+  return TSent::sNested;
+}
+
+// Writes a kept run, reading the properties of its holes again. False, with
+// the buffer as it was before and the write state given up, when a hole
+// cannot be filled as it was when the run was kept: its property would be
+// found elsewhere now, its text holds a macro, or reading it changed what
+// the run relies on.
+bool TWebOutputApp::WriteRun(TWriteState& state, const TWriteRun& run) {
+  const TWriteDeps& deps = run.deps;
+  TWebOutputStream* buffer = state.buffer;
+  if (deps.holeCount == 0) {
+    buffer->Write(run.bytes);
+    return true;
+  }
+  if (output_->OnSendProperty) return false;
+  TPersistent* owners[TWriteDeps::kMaxHoleKinds];
+  for (int k = 0; k < deps.holeKindCount; ++k) {
+    const TWriteDeps::THoleKind& kind = deps.holeKinds[k];
+    if (kind.keptOnExport && PageInExportMode()) return false;
+    owners[k] = RememberedPropertyOwner(kind.Name(), kind.owner, kind.classes);
+    if (owners[k] == nullptr) return false;
+  }
+  const std::string_view bytes = run.bytes;
+  const size_t start = buffer->Size();
+  size_t from = 0;
+  std::string text;
+  for (int i = 0; i < deps.holeCount; ++i) {
+    const TWriteDeps::THole& hole = deps.holes[i];
+    buffer->Write(bytes.substr(from, hole.offset - from));
+    const TWriteDeps::THoleKind& kind = deps.holeKinds[hole.kind];
+    text.clear();
+    if (!output_->UnansweredPropertyText(*owners[hole.kind], *kind.row, text) ||
+        !WriteStateStillHolds(state) || !IsPlainText(text, state.comments)) {
+      if (output_->Buffer() == buffer) buffer->Erase(start, buffer->Size() - start);
+      state.holds = false;
+      return false;
+    }
+    buffer->Write(text);
+    from = hole.offset + hole.size;
+  }
+  buffer->Write(bytes.substr(from));
+  return true;
 }
 
 // SendChunkAt of a chunk with a buffer, for SendFromWriteState; sNot when
@@ -203,6 +307,9 @@ bool TWebOutputApp::LiteralsStillHold(TWriteRun& run) const {
     return false;
   const TWebValueList* literals = SessionLiterals();
   if (literals == nullptr) return false;
+  // A property written into a hole gives way to a literal of its name.
+  for (int k = 0; k < deps.holeKindCount; ++k)
+    if (literals->IndexOfName(TNameKey(deps.holeKinds[k].Name())) >= 0) return false;
   int found[TWriteDeps::kMaxLiterals];
   for (int i = 0; i < deps.literalCount; ++i) {
     const std::string& line = run.literalLines[static_cast<size_t>(i)];
@@ -247,11 +354,16 @@ bool TWebOutputApp::RunHolds(const TWriteState& state, TWriteRun& run) const {
 void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t end) {
   const size_t count = build.count;
   build.count = 0;
-  if ((count < 2 && build.deps.levels < 2) || build.deps.tooManyChunks) return;
+  if ((count < 2 && build.deps.levels < 2) || build.deps.tooManyChunks || build.deps.tooManyHoles)
+    return;
   const std::string& written = state.buffer->Text();
   if (written.size() < build.startSize) return;
   const size_t size = written.size() - build.startSize;
   if (size > kMaxRunBytes) return;
+  for (int i = 0; i < build.deps.holeCount; ++i) {
+    const TWriteDeps::THole& hole = build.deps.holes[i];
+    if (hole.offset < build.startSize || hole.offset + hole.size > written.size()) return;
+  }
   const TTokenSequence& sequence = build.sequence;
   if (sequence.runs.empty()) {
     const size_t slots = sequence.tokens.size() * sizeof(std::unique_ptr<TWriteRun>);
@@ -275,6 +387,7 @@ void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t
   run->comments = state.comments;
   run->versions = state.versions;
   run->deps = build.deps;
+  for (int i = 0; i < run->deps.holeCount; ++i) run->deps.holes[i].offset -= build.startSize;
   if (literals != nullptr && !build.deps.tooManyLiterals) {
     // The write state holds, so the lines are those the values came from.
     run->literalLines.reserve(static_cast<size_t>(build.deps.literalCount));
@@ -307,6 +420,9 @@ bool TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
   TRunBuilder build(sequence);
   TWriteDeps tokenDeps;
   TWriteDeps walkDeps;  // of every token, while all are written from memos
+  // A run that could not be written as kept: its first token goes the
+  // long way.
+  size_t skipRunAt = tokens.size();
   while (state.holds || Accepting()) {
     if (next == tokens.size()) {
       if (build.count > 0) KeepRun(build, state, next);
@@ -325,13 +441,18 @@ bool TWebOutputApp::SendCachedTokens(std::string_view text, const TTokenSequence
       if (build.count == 0) {
         // A run's tokens are all written and none is empty, so none of them
         // is skipped after an empty one.
-        if (!sequence.runs.empty()) {
+        if (!sequence.runs.empty() && at != skipRunAt) {
           TWriteRun* run = sequence.runs[at].get();
           if (run != nullptr && RunHolds(state, *run)) {
-            state.buffer->Write(run->bytes);
+            const size_t base = state.buffer->Size();
+            if (!WriteRun(state, *run)) {
+              skipRunAt = at;
+              next = at;
+              continue;
+            }
             pageMacroCost_ += run->deps.cost;
             if (run->deps.clearsChunk) sendingChunk_.clear();
-            if (simple && walked != nullptr) walkDeps.Add(run->deps);
+            if (simple && walked != nullptr) walkDeps.Add(run->deps, 0, base);
             next = run->end;
             continue;
           }

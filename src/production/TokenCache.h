@@ -119,38 +119,100 @@ struct TWriteDeps {
     uint64_t version;
   };
   static constexpr int kMaxLiterals = 64;
+  // A published string property written from its memo: its text varies
+  // from read to read, so a kept stretch keeps a hole there and reads the
+  // property again each time it is written. The kinds (which property of
+  // which object) are few on a page; the holes refer to them by index. No
+  // member initialisers, as for TChunkUse.
+  static constexpr int kMaxHoles = 128;
+  static constexpr int kMaxHoleKinds = 4;
+  static constexpr size_t kMaxHoleName = 31;
+  struct THoleKind {
+    char name[kMaxHoleName];
+    uint8_t nameSize;
+    bool keptOnExport;
+    int owner;
+    const ClassInfo* classes[TPropertyMemo::kOwners];
+    const PropertyInfo* row;
+    std::string_view Name() const { return {name, nameSize}; }
+  };
+  struct THole {
+    size_t offset;  // in the output buffer (in a kept run: in its bytes)
+    uint32_t size;  // of the text written there
+    uint8_t kind;
+  };
   uint8_t relies = 0;
   bool clearsChunk = false;      // the name of the chunk being sent ends cleared
   bool tooManyChunks = false;    // more chunks than can be checked
   bool tooManyLiterals = false;  // more literals than can be checked one by one
+  bool tooManyHoles = false;     // more holes or kinds of them than are kept
   int levels = 0;                // 0 for text alone
   int cost = 0;                  // the macro cost of its macros
   int chunkCount = 0;
   int literalCount = 0;
+  int holeCount = 0;
+  int holeKindCount = 0;
   std::array<TChunkUse, kMaxChunks> chunks;
   // The lines of the session literals whose values were written.
   std::array<int, kMaxLiterals> literals;
+  std::array<THole, kMaxHoles> holes;
+  std::array<THoleKind, kMaxHoleKinds> holeKinds;
 
   void Clear() {
     relies = 0;
     clearsChunk = false;
     tooManyChunks = false;
     tooManyLiterals = false;
+    tooManyHoles = false;
     levels = 0;
     cost = 0;
     chunkCount = 0;
     literalCount = 0;
+    holeCount = 0;
+    holeKindCount = 0;
   }
-  // Adds what other relied on, `deeper` levels further in.
-  void Add(const TWriteDeps& other, int deeper = 0) {
+  // Adds what other relied on, `deeper` levels further in; its holes lie
+  // `holeBase` further on.
+  void Add(const TWriteDeps& other, int deeper = 0, size_t holeBase = 0) {
     relies |= other.relies;
     if (other.levels > 0 && other.levels + deeper > levels) levels = other.levels + deeper;
     cost += other.cost;
     clearsChunk = clearsChunk || other.clearsChunk;
     tooManyChunks = tooManyChunks || other.tooManyChunks;
     tooManyLiterals = tooManyLiterals || other.tooManyLiterals;
+    tooManyHoles = tooManyHoles || other.tooManyHoles;
     for (int i = 0; i < other.chunkCount; ++i) AddChunk(other.chunks[i]);
     for (int i = 0; i < other.literalCount; ++i) AddLiteral(other.literals[i]);
+    for (int i = 0; i < other.holeCount; ++i) {
+      const THole& hole = other.holes[i];
+      AddHole(hole.offset + holeBase, hole.size, other.holeKinds[hole.kind]);
+    }
+  }
+  // A hole at `offset` of the buffer (holes come in the order they were
+  // written).
+  void AddHole(size_t offset, uint32_t size, const THoleKind& kind) {
+    int index = 0;
+    while (index < holeKindCount && !SameHoleKind(holeKinds[index], kind)) ++index;
+    if (index == holeKindCount) {
+      if (holeKindCount == kMaxHoleKinds) {
+        tooManyHoles = true;
+        return;
+      }
+      holeKinds[holeKindCount++] = kind;
+    }
+    if (holeCount == kMaxHoles) {
+      tooManyHoles = true;
+      return;
+    }
+    holes[holeCount++] = {offset, size, static_cast<uint8_t>(index)};
+  }
+  static bool SameHoleKind(const THoleKind& a, const THoleKind& b) {
+    if (a.row != b.row || a.owner != b.owner || a.keptOnExport != b.keptOnExport ||
+        a.Name() != b.Name())
+      return false;
+    for (int i = 0; i <= a.owner && i < TPropertyMemo::kOwners; ++i)
+      if (a.classes[i] != b.classes[i]) return false;
+    return true;
   }
   void AddLiteral(int line) {
     for (int i = 0; i < literalCount; ++i)
@@ -181,6 +243,7 @@ struct TWriteRun {
   bool comments = false;  // the comment switch it was written with
   // The versions it was written or last checked at.
   TListVersions versions;
+  // The offsets of its holes count from the start of bytes.
   TWriteDeps deps;
   std::string bytes;
   // The session literal lines (name=value) whose values it wrote, so that

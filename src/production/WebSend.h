@@ -313,6 +313,10 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
                            TWriteDeps& deps);
   TSent SendChunkFromWriteState(TWriteState& state, size_t at, std::string_view name,
                                 TRunBuilder& build, TWriteDeps& deps);
+  TSent SendPropertyFromWriteState(TWriteState& state, size_t at, std::string_view name,
+                                   TRunBuilder& build, TWriteDeps& deps);
+  bool WriteStateStillHolds(const TWriteState& state) const;
+  bool WriteRun(TWriteState& state, const TWriteRun& run);
   void BeforeNested(const TWriteState& state, size_t at, TRunBuilder& build,
                     const TMacroMemo& memo);
   TSent AfterNested(bool simple, const TWriteState& state, TRunBuilder& build, TMacroMemo& memo,
@@ -341,6 +345,8 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   TPersistent* PropertyOwner(int slot);
   bool SendPublishedProperty(std::string_view name, TPropertyMemo* learnt = nullptr);
   TPersistent* RememberedPropertyOwner(std::string_view name, const TMacroMemo& memo);
+  TPersistent* RememberedPropertyOwner(std::string_view name, int slot,
+                                       const ClassInfo* const* classes);
   // The row, when known, spares the output looking the name up again.
   void SendPropertyOf(TPersistent* owner, std::string_view name, const PropertyInfo* row = nullptr);
   void SendNotRecognized(std::string_view body, std::string_view name, std::string_view params);

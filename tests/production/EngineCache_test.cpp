@@ -3,6 +3,7 @@
 // chunk file read again, a chunk buffer, a macro, a session literal, a name
 // newly defined where an earlier source held it) must show on the next.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,88 @@ TEST_F(EngineCacheTest, AKeptStringPropertyFollowsTheRequestAndTheOutputsHandler
   // the property lands in the string with the text around it.
   output_->Close();
   EXPECT_EQ(app_->ExpandString(kLinks), store);
+}
+
+// Links made of published string properties are kept as stretches with
+// holes: every page reads the properties again (a fresh suffix per link),
+// and whatever would make the full lookup answer otherwise shows at once.
+TEST_F(EngineCacheTest, AKeptStretchReadsItsPropertiesAgainAndGivesWayToOtherAnswers) {
+  app_->SetCgiUseHandle(false);
+  int draws = 0;
+  app_->OnGetRandom.Bind([&draws](TComponent*, int& random) { random = ++draws; });
+  app_->Macros()->SetValue("Here", "%=CgiApp=%");
+  app_->Macros()->SetValue("Tail", "%=RandomSession=%");
+  const std::string script = std::string(CgiKeyName(TCgiKey::ExecutablePath)) + "=";
+  const auto request = [&](const std::string& path) {
+    Request(3, "Shade=blue\r\n", script + path + "\r\n");
+  };
+  const std::string link = "<a href=\"%=Here=%:P:%=Tail=%\">%=Shade=%</a>\r\n";
+  const std::string page = link + link + link;
+  // Three pages (the later ones from what the engine kept), each as
+  // written with that address and with fresh suffixes, or `tail` in place
+  // of the suffix when there is one.
+  const auto pagesAre = [&](const std::string& here, const std::optional<std::string>& tail,
+                            const char* what) {
+    for (int round = 0; round < 3; ++round) {
+      std::string expected;
+      for (int i = 1; i <= 3; ++i)
+        expected += "<a href=\"" + here +
+                    ":P:" + (tail ? *tail : "3." + std::to_string(draws + i)) + "\">blue</a>\r\n";
+      EXPECT_EQ(Render(page), expected) << what << ", page " << round;
+    }
+  };
+  const std::string app(kEngineAppId);
+  request("/shop");
+  pagesAre("/shop?" + app, {}, "read afresh");
+  request("/store");
+  pagesAre("/store?" + app, {}, "the next request's address");
+
+  Session().Literals()->SetValue("CgiApp", "lit");
+  pagesAre("lit", {}, "a literal of the name");
+  Session().Literals()->SetValue("CgiApp", "");
+  pagesAre("/store?" + app, {}, "the literal went");
+
+  Session().TextAreas()->Add("RandomSession").List().Add("area");
+  pagesAre("/store?" + app, "area\r\n", "a text area of the name");
+  Session().TextAreas()->Clear();
+  pagesAre("/store?" + app, {}, "the text area went");
+
+  app_->Macros()->SetValue("RandomSession", "mac");
+  pagesAre("/store?" + app, "mac", "a macro of the name");
+  app_->Macros()->SetValue("RandomSession", "");
+  pagesAre("/store?" + app, {}, "the macro went");
+
+  // A script name that holds a macro: the address is expanded in turn.
+  request("/s%=Shade=%");
+  pagesAre("/sblue?" + app, {}, "an address with a macro");
+  request("/store");
+  pagesAre("/store?" + app, {}, "an address without");
+
+  std::vector<std::string> asked;
+  output_->OnSendProperty.Bind(
+      [&asked](TComponent*, TPersistent*&, const std::string& name, bool&, bool& proceed) {
+        asked.push_back(name);
+        proceed = false;
+      });
+  const int drawn = draws;
+  pagesAre("", "", "the output's handler answers");
+  EXPECT_EQ(asked.size(), 18u);
+  EXPECT_EQ(draws, drawn);
+  output_->OnSendProperty.Clear();
+  pagesAre("/store?" + app, {}, "the handler went");
+
+  app_->SetPageID("HOME");
+  app_->SelectPage("HOME");
+  ASSERT_NE(app_->CurrentPage(), nullptr);
+  app_->CurrentPage()->SetPageMode(TWebPageMode::pmExport);
+  const int live = draws;
+  for (int round = 0; round < 3; ++round) {
+    const std::string exported = Render(page);
+    EXPECT_EQ(CountOf(exported, ":P:%=RandomSession=%\""), 3) << exported;
+  }
+  EXPECT_EQ(draws, live) << "nothing is drawn for a static page";
+  app_->CurrentPage()->SetPageMode(TWebPageMode::pmDynamic);
+  pagesAre("/store?" + app, {}, "live again");
 }
 
 // A value answered from what the engine kept still does what the full
