@@ -1,5 +1,6 @@
 #include "hub/HubMessages.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/TextUtil.h"
@@ -55,6 +56,15 @@ HubMessage ClassifyHubMessage(std::string_view message) {
   HubMessage result;
   if (message.empty()) {
     result.kind = HubMessageKind::kWakeUp;
+    return result;
+  }
+  // A request, the common message, is told by its first field and its
+  // count of dividers; its router splits it itself.
+  const std::string_view line = FirstLine(message);
+  const std::string_view first = line.substr(0, line.find('|'));
+  if (first != "CMD" && first != "API" && first != "ADM" && first != "RUN" &&
+      static_cast<size_t>(std::count(line.begin(), line.end(), '|')) + 1 >= kRequestFieldCount) {
+    result.kind = HubMessageKind::kRequest;
     return result;
   }
   result.fields = FirstLineFields(message);

@@ -38,7 +38,7 @@ struct HubMessage {
   std::string handle;  // hello, goodbye, status: the process's window handle (or its AppID)
   std::string appId;   // status
   ProcessFigures figures;
-  std::vector<std::string> fields;  // the first line cut at "|"
+  std::vector<std::string> fields;  // the first line cut at "|" (empty for a request)
 };
 
 HubMessage ClassifyHubMessage(std::string_view message);
