@@ -124,6 +124,16 @@ bool TWebOutputApp::MemoHoldsForPageMode(const TMacroMemo& memo) const {
   return !memo.keptOnExport || memo.source == TMacroMemo::TSource::msMacro || !PageInExportMode();
 }
 
+// A memo of a property after the literals changed (a request merges its
+// fields into them): it holds while no literal took the name.
+bool TWebOutputApp::PropertyMemoHoldsForLiterals(std::string_view name, TMacroMemo& memo,
+                                                 uint64_t literalsVersion) const {
+  if (memo.literals == literalsVersion) return true;
+  if (SessionLiteralIndex(TNameKey(name)) >= 0) return false;
+  memo.literals = literalsVersion;
+  return true;
+}
+
 // A memo of a session literal after only the literals changed (a request
 // merges its fields into them): the lists before them still do not hold the
 // name, so the literal of that name is the answer again, wherever it is now.
@@ -167,7 +177,8 @@ bool TWebOutputApp::SendFromMemo(std::string_view name, TMacroMemo& memo) {
       SendFoundValue(memo.value, &memo);
       return true;
     case TSource::msProperty: {
-      if (now.chunks != memo.chunks || now.literals != memo.literals) return false;
+      if (now.chunks != memo.chunks || !PropertyMemoHoldsForLiterals(name, memo, now.literals))
+        return false;
       TPersistent* owner = RememberedPropertyOwner(name, memo);
       if (owner == nullptr) return false;
       SendPropertyOf(owner, name, memo.property->row);

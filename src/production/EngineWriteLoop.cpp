@@ -87,7 +87,8 @@ TWebOutputApp::TSent TWebOutputApp::SendFromWriteState(TWriteState& state, size_
       if (now.chunks != memo.chunks) return TSent::sNot;
       return SendChunkFromWriteState(state, at, name, build, deps);
     case TSource::msProperty:
-      if (now.chunks != memo.chunks || now.literals != memo.literals) return TSent::sNot;
+      if (now.chunks != memo.chunks || !PropertyMemoHoldsForLiterals(name, memo, now.literals))
+        return TSent::sNot;
       return SendPropertyFromWriteState(state, at, name, build, deps);
     case TSource::msNone:
       return TSent::sNot;

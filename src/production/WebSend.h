@@ -339,6 +339,8 @@ class TWebOutputApp : public TWebSessionApp, public TWebAppOutputHooks {
   TListVersions CurrentListVersions() const;
   bool SendFromMemo(std::string_view name, TMacroMemo& memo);
   bool MemoHoldsForPageMode(const TMacroMemo& memo) const;
+  bool PropertyMemoHoldsForLiterals(std::string_view name, TMacroMemo& memo,
+                                    uint64_t literalsVersion) const;
   bool RefreshLiteralMemo(std::string_view name, TMacroMemo& memo, uint64_t literalsVersion);
   std::string EventMacroId(const TNameKey& key) const;
   int SessionLiteralIndex(const TNameKey& key) const;

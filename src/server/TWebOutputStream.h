@@ -47,6 +47,8 @@ class TWebOutputStream {
       WriteGrowing(text);
   }
   void Insert(size_t position, std::string_view text);
+  // Room for at least `needed` characters, in whole growth steps.
+  void Reserve(size_t needed);
   const std::string& Text() const { return text_; }
   size_t Size() const { return text_.size(); }
   bool Empty() const { return text_.empty(); }
@@ -75,7 +77,6 @@ class TWebOutputStream {
  private:
   bool FinishFile(std::string_view notifyName);
   bool FinishMailslot();
-  void Reserve(size_t needed);
   void WriteGrowing(std::string_view text);
 
   std::string target_;

@@ -287,8 +287,12 @@ void TWebBasicOutput::Open() {
     // Opening again replaces the response, header lines included.
     ResetBuffer();
     headers_->Clear();
-  } else
+  } else {
     buffer_ = NewBuffer(outputFile_.empty() ? file : outputFile_);
+    // Room for a response like the last one, so that it is not copied as
+    // it grows.
+    buffer_->Reserve(std::min(lastCapacity_, kMaxReservedBytes));
+  }
   active_ = true;
   bodyOpen_ = false;
   sent_ = false;
@@ -373,6 +377,7 @@ void TWebBasicOutput::Close() {
   deliveryFailed_ = !buffer_->Finish(notifyName_);
   elapsedMs_ = GetTickCount() - openTick_;
   lastResponse_ = buffer_->Text();
+  lastCapacity_ = buffer_->Text().capacity();
   AfterClose();
   buffer_.reset();
   headers_->Clear();

@@ -242,6 +242,9 @@ class TWebBasicOutput : public TWebCommand {
   size_t contentLength_ = 0;
   std::function<std::string()> realmHook_;
   std::string lastResponse_;
+  // The room the last response took; a new buffer starts with as much.
+  static constexpr size_t kMaxReservedBytes = size_t{256} << 10;
+  size_t lastCapacity_ = 0;
 };
 
 class TWebListOutput : public TWebBasicOutput {

@@ -50,6 +50,19 @@ TEST_F(OutputTest, PlainPageHasTheStandardHeaderBlockAndTheExactContentLength) {
   EXPECT_FALSE(output_->Active());
 }
 
+// A new response starts with as much room as the last one took: a short
+// response after a long one, and a long one after that, are whole.
+TEST_F(OutputTest, ResponsesAfterALongerOrShorterOneAreWhole) {
+  Make();
+  const std::string longBody(20000, 'x');
+  EXPECT_EQ(BodyOf(Deliver(longBody)), longBody);
+  const std::string response = Deliver("short");
+  EXPECT_EQ(BodyOf(response), "short");
+  EXPECT_NE(response.find("Content-length: 5\r\n"), std::string::npos) << response;
+  const std::string longer(30000, 'y');
+  EXPECT_EQ(BodyOf(Deliver(longer)), longer);
+}
+
 struct StatusLineCase {
   const char* name;
   bool useHttpHeader, httpColon, httpUpper;
