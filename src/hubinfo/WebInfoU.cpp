@@ -696,21 +696,31 @@ TWebStateList* TWebInfo::WebOpenActions() {
   // state's property are kept per class, and a line that holds the state
   // already is left alone.
   thread_local std::unordered_map<const ClassInfo*, const PropertyInfo*> stateOf;
-  const ClassInfo* lastType = nullptr;
-  const PropertyInfo* lastProperty = nullptr;
+  // The actions' classes alternate: the last few answers are at hand.
+  constexpr size_t kRecent = 4;
+  const ClassInfo* recentType[kRecent] = {};
+  const PropertyInfo* recentProperty[kRecent] = {};
+  size_t nextRecent = 0;
   for (int i = actions.Count() - 1; i >= 0; --i) {
     TComponent* action = ComponentAt(actions, i);
     if (action == nullptr) continue;
     const ClassInfo& type = action->ClassType();
-    if (&type != lastType) {
+    const PropertyInfo* property = nullptr;
+    size_t at = 0;
+    while (at < kRecent && recentType[at] != &type) ++at;
+    if (at < kRecent) {
+      property = recentProperty[at];
+    } else {
       const auto known = stateOf.try_emplace(&type, nullptr);
       if (known.second && ClassChainHas(type, "TWebAction"))
         known.first->second = SaveStateProperty(type);
-      lastType = &type;
-      lastProperty = known.first->second;
+      property = known.first->second;
+      recentType[nextRecent] = &type;
+      recentProperty[nextRecent] = property;
+      nextRecent = (nextRecent + 1) % kRecent;
     }
-    if (lastProperty == nullptr) continue;
-    const Value state = lastProperty->read(*action);
+    if (property == nullptr) continue;
+    const Value state = property->read(*action);
     const std::string* text = std::get_if<std::string>(&state);
     const std::string_view value = text != nullptr ? std::string_view(*text) : std::string_view();
     if (EntryHolds(actions[i], action->Name(), value)) continue;
