@@ -361,9 +361,11 @@ void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t
   if (written.size() < build.startSize) return;
   const size_t size = written.size() - build.startSize;
   if (size > kMaxRunBytes) return;
-  for (int i = 0; i < build.deps.holeCount; ++i) {
+  // Holes lie in the stretch one after the other.
+  for (size_t i = 0, end = build.startSize; i < static_cast<size_t>(build.deps.holeCount); ++i) {
     const TWriteDeps::THole& hole = build.deps.holes[i];
-    if (hole.offset < build.startSize || hole.offset + hole.size > written.size()) return;
+    if (hole.offset < end || hole.offset + hole.size > written.size()) return;
+    end = hole.offset + hole.size;
   }
   const TTokenSequence& sequence = build.sequence;
   if (sequence.runs.empty()) {
@@ -388,7 +390,6 @@ void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t
   run->comments = state.comments;
   run->versions = state.versions;
   run->deps = build.deps;
-  for (int i = 0; i < run->deps.holeCount; ++i) run->deps.holes[i].offset -= build.startSize;
   if (literals != nullptr && !build.deps.tooManyLiterals) {
     // The write state holds, so the lines are those the values came from.
     run->literalLines.reserve(static_cast<size_t>(build.deps.literalCount));
@@ -396,7 +397,17 @@ void TWebOutputApp::KeepRun(TRunBuilder& build, const TWriteState& state, size_t
       run->literalLines.push_back((*literals)[build.deps.literals[i]]);
   }
   build.deps.Clear();
-  run->bytes.assign(written, build.startSize, size);
+  // The texts in the holes are read again on every use, so they are not
+  // kept (a random suffix stays nowhere).
+  size_t from = build.startSize;
+  for (int i = 0; i < run->deps.holeCount; ++i) {
+    TWriteDeps::THole& hole = run->deps.holes[i];
+    run->bytes.append(written, from, hole.offset - from);
+    from = hole.offset + hole.size;
+    hole.offset = run->bytes.size();
+    hole.size = 0;
+  }
+  run->bytes.append(written, from, build.startSize + size - from);
   slot = std::move(run);
 }
 

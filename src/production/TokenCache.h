@@ -138,7 +138,7 @@ struct TWriteDeps {
   };
   struct THole {
     size_t offset;  // in the output buffer (in a kept run: in its bytes)
-    uint32_t size;  // of the text written there
+    uint32_t size;  // of the text written there (none in a kept run)
     uint8_t kind;
   };
   uint8_t relies = 0;
@@ -243,7 +243,7 @@ struct TWriteRun {
   bool comments = false;  // the comment switch it was written with
   // The versions it was written or last checked at.
   TListVersions versions;
-  // The offsets of its holes count from the start of bytes.
+  // Its holes lie between its bytes (offsets into bytes, no text kept).
   TWriteDeps deps;
   std::string bytes;
   // The session literal lines (name=value) whose values it wrote, so that

@@ -24,8 +24,6 @@ bool TWebISAPIServer::DoUpdate() {
 
 void TWebISAPIServer::RequestTextChanged() {
   TWebCGIWINServer::RequestTextChanged();
-  // The script name is the new request's, also before the next update.
-  executablePath_.reset();
   DetectServerSoftware();
 }
 

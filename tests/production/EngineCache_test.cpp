@@ -26,6 +26,16 @@ class EngineCacheTest : public EngineTest {
   }
 
   TKwSession& Session() { return *app_->GetWebSession(); }
+
+  // A request for the script `path` whose reader is then brought up to
+  // date, as each live request's is (the script name is taken anew then).
+  void RequestScript(const std::string& path) {
+    Request(3, "Shade=blue\r\n",
+            std::string(CgiKeyName(TCgiKey::ExecutablePath)) + "=" + path + "\r\n");
+    server_->SetIniFileName("\\\\.\\mailslot\\engine-test");
+    server_->UnUpdate();
+    ASSERT_TRUE(server_->Update());
+  }
 };
 
 constexpr const char* kPage = "[%=Shade=%][%=chHello=%][%=Greeting=%][%=chHello=%]";
@@ -316,13 +326,12 @@ TEST_F(EngineCacheTest, TheSessionMacrosAreReadAfreshAndKeptOnlyOnLivePages) {
 TEST_F(EngineCacheTest, AKeptStringPropertyFollowsTheRequestAndTheOutputsHandler) {
   app_->SetCgiUseHandle(false);
   app_->Macros()->SetValue("Here", "%=CgiApp=%");
-  const std::string script = std::string(CgiKeyName(TCgiKey::ExecutablePath)) + "=";
   constexpr const char* kLinks = "[%=Here=%:PAGE][%=Here=%][%=CgiApp=%]";
-  Request(3, {}, script + "/cgi-bin/shop\r\n");
+  RequestScript("/cgi-bin/shop");
   const std::string shop = Render(kLinks);
   EXPECT_NE(shop.find("[/cgi-bin/shop?"), std::string::npos) << shop;
   EXPECT_EQ(Render(kLinks), shop);
-  Request(3, {}, script + "/store\r\n");
+  RequestScript("/store");
   const std::string store = Render(kLinks);
   EXPECT_NE(store.find("[/store?"), std::string::npos) << store;
   EXPECT_EQ(store.find("shop"), std::string::npos) << store;
@@ -353,10 +362,6 @@ TEST_F(EngineCacheTest, AKeptStretchReadsItsPropertiesAgainAndGivesWayToOtherAns
   app_->OnGetRandom.Bind([&draws](TComponent*, int& random) { random = ++draws; });
   app_->Macros()->SetValue("Here", "%=CgiApp=%");
   app_->Macros()->SetValue("Tail", "%=RandomSession=%");
-  const std::string script = std::string(CgiKeyName(TCgiKey::ExecutablePath)) + "=";
-  const auto request = [&](const std::string& path) {
-    Request(3, "Shade=blue\r\n", script + path + "\r\n");
-  };
   const std::string link = "<a href=\"%=Here=%:P:%=Tail=%\">%=Shade=%</a>\r\n";
   const std::string page = link + link + link;
   // Three pages (the later ones from what the engine kept), each as
@@ -373,9 +378,9 @@ TEST_F(EngineCacheTest, AKeptStretchReadsItsPropertiesAgainAndGivesWayToOtherAns
     }
   };
   const std::string app(kEngineAppId);
-  request("/shop");
+  RequestScript("/shop");
   pagesAre("/shop?" + app, {}, "read afresh");
-  request("/store");
+  RequestScript("/store");
   pagesAre("/store?" + app, {}, "the next request's address");
 
   Session().Literals()->SetValue("CgiApp", "lit");
@@ -394,9 +399,9 @@ TEST_F(EngineCacheTest, AKeptStretchReadsItsPropertiesAgainAndGivesWayToOtherAns
   pagesAre("/store?" + app, {}, "the macro went");
 
   // A script name that holds a macro: the address is expanded in turn.
-  request("/s%=Shade=%");
+  RequestScript("/s%=Shade=%");
   pagesAre("/sblue?" + app, {}, "an address with a macro");
-  request("/store");
+  RequestScript("/store");
   pagesAre("/store?" + app, {}, "an address without");
 
   std::vector<std::string> asked;
