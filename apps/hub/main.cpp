@@ -144,7 +144,12 @@ int RunHub(bool withHttp, const std::string& host, int port) {
   std::printf("tralvo-hub: ready\n");
   std::fflush(stdout);
 
-  while (!stopRequested) hub.RunOnce(200);
+  // The main loop does not see the embedded runner's requests, so under
+  // load it is woken by the few other messages only; its short wait keeps
+  // a process that ended noticed (and the requests it had answered) within
+  // a few tens of milliseconds all the same.
+  constexpr uint32_t kMainLoopWaitMs = 20;
+  while (!stopRequested) hub.RunOnce(kMainLoopWaitMs);
 
   http.Stop();
   if (httpThread.joinable()) httpThread.join();
