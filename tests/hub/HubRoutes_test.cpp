@@ -17,6 +17,7 @@
 
 #include "hub/Hub.h"
 #include "hub/NoneSuchPage.h"
+#include "hub/RouteQuery.h"
 #include "hublink/apicall.h"
 #include "platform/Mailslot.h"
 #include "platform/TickCount.h"
@@ -30,7 +31,9 @@ using namespace std::chrono_literals;
 
 // An application process played by the test: its mailslot, and a thread
 // that answers every request with its handle and the command line it got,
-// unless it is told to keep them.
+// unless it is told to keep them. A request for the page HANDLE is answered
+// with a "HANDLE: session=handle" line in front, which keeps the session on
+// this process.
 class FakeProcess {
  public:
   explicit FakeProcess(std::string handle) : handle_(std::move(handle)) {
@@ -82,8 +85,11 @@ class FakeProcess {
         ++received_;
       }
       if (keep_) continue;
-      const std::string response =
+      std::string response =
           "HTTP/1.0 200 OK\r\nContent-type: text/plain\r\n\r\n" + handle_ + "|" + line->commandLine;
+      const RouteQuery query = ParseRouteQuery(line->commandLine, "");
+      if (query.pageId == "HANDLE")
+        response = "HANDLE: " + std::to_string(query.session) + "=" + handle_ + "\r\n" + response;
       WriteSlotData(line->outputName, "", response.data(), response.size());
     }
   }
@@ -206,6 +212,23 @@ TEST_P(HubRoutes, AProcessThatCannotBeWrittenToIsPassedOver) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Get("APP:HOME:8").body, "32|APP:HOME:8");
   EXPECT_FALSE(Listed("31")) << "not started by the hub: dropped";
   EXPECT_TRUE(Listed("32"));
+}
+
+TEST_P(HubRoutes, AHandleLineKeepsTheSessionOnItsProcessWhileItLives) {
+  FakeProcess a("51");
+  FakeProcess b("52");
+  Listed(a);
+  Listed(b);
+
+  const RunnerResponse kept = Get("APP:HANDLE:77");
+  EXPECT_EQ(kept.body, "51|APP:HANDLE:77");
+  EXPECT_EQ(kept.handleTag, "77=51");
+  // Without the note the idle processes would take turns.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Get("APP:PAGE:77").body, "51|APP:PAGE:77");
+  EXPECT_EQ(Get("APP:PAGE:78").body, "52|APP:PAGE:78");
+
+  hub_->HandleMessage("CMD||51|EXIT", GetTickCount64());
+  EXPECT_EQ(Get("APP:PAGE:77").body, "52|APP:PAGE:77") << "the note went with its process";
 }
 
 TEST_P(HubRoutes, ManyRequestsAtOnceTakeTurnsAndEachGetsItsOwnAnswer) {
