@@ -213,8 +213,8 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
   }
   const std::optional<int64_t> cookie =
       query.session > 0 ? std::nullopt : SessionCookieNumber(line->description);
-  const PendingRequest request{std::string(line->connectId), std::string(line->inputName),
-                               std::string(line->outputName), query.appId, nowMs};
+  PendingRequest request{std::string(line->connectId), std::string(line->inputName),
+                         std::string(line->outputName), query.appId, nowMs};
   std::string handle = query.handle;
   int64_t session = query.session;
   bool loading = false;
@@ -271,7 +271,7 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
         if (const auto known = routeWriters_.find(target);
             known != routeWriters_.end() && known->second == route) {
           PendingList& requests = pending_[target];
-          requests.push_back(request);
+          requests.push_back(std::move(request));
           if (requests.size() > kMostPendingPerProcess) requests.pop_front();
           return;
         }
