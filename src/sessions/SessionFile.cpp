@@ -177,6 +177,7 @@ SessionFileResult SessionFile::SaveToFile(const TComponent& object,
       file.Unlock();
       *kept = std::move(file);
     }
+    if (options.writtenRecord != nullptr) *options.writtenRecord = std::move(record);
     return {};
   }
 
@@ -195,6 +196,7 @@ SessionFileResult SessionFile::SaveToFile(const TComponent& object,
   if (options.beforeClose) options.beforeClose(temporary, false);
   if (::rename(temporaryPath.c_str(), nativePath_.c_str()) != 0) return abandon("rename");
   ::close(temporary);
+  if (options.writtenRecord != nullptr) *options.writtenRecord = std::move(record);
   return {};
 }
 
@@ -247,6 +249,7 @@ SessionFileResult SessionFile::ReadOpenFile(const LockedFile& file, TComponent& 
     have += static_cast<size_t>(got);
   }
   bytes.resize(have);
+  if (options.beforeRead) options.beforeRead(bytes);
   ReadResult read = ReadSessionRecord(bytes, object, options.read);
   if (!read.ok) {
     SessionFileResult result = Failure(SessionFileCode::Corrupt, path_, read.error);

@@ -58,6 +58,10 @@ struct SessionFileOptions {
   std::function<void(int fileHandle, bool reading)> beforeClose;
   uint32_t sharingRetryMs = kSharingRetryMs;
   ReadOptions read;
+  // Sees the bytes a load read, before they are read into the object.
+  std::function<void(std::string_view record)> beforeRead;
+  // Receives the record a save wrote.
+  std::string* writtenRecord = nullptr;
 };
 
 class SessionFile {

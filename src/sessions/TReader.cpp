@@ -492,6 +492,10 @@ void TReader::ReadStrings(TStringList& list, ValueTag tag, int depth) {
     Skip("value is not a list");
     return;
   }
+  if (options_.takeLines && options_.takeLines(list)) {
+    SkipValue(tag, depth);
+    return;
+  }
   // Straight into the list: the checking pass has seen the whole list.
   list.Clear();
   ReadStringItems(depth + 1, [&](std::string line) { list.Add(std::move(line)); });

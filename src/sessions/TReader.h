@@ -44,6 +44,9 @@ struct ReadOptions {
   // Finds a component a reference names outside the root ("Module1" of
   // "Module1.Grid1") beyond the root's own owner, which is searched first.
   std::function<TComponent*(std::string_view name)> findGlobalComponent;
+  // Offered every string list before its lines are read; true when it
+  // filled the list with those lines by itself (they are then passed over).
+  std::function<bool(TStringList& list)> takeLines;
 };
 
 class TReader {

@@ -349,6 +349,7 @@ void TWebSessionApp::EndSession() {
   if (session == template_.get()) return;
   if (ShareSessions() || sessionEndWith_ == TSessionEndWith::seDelete) {
     current_ = nullptr;
+    if (sessionEndWith_ == TSessionEndWith::seSave) session->ParkLines();
     TComponent::Free(session);
   }
 }

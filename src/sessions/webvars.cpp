@@ -31,12 +31,12 @@ const ClassInfo& TWebExtended::StaticClass() {
 
 TWebBasicSession::TWebBasicSession(TComponent* owner)
     : TWebExtended(owner),
-      literals_(std::make_unique<TWebValueList>(this, "Literals")),
-      checked_(std::make_unique<TWebValueList>(this, "Checked")),
-      pending_(std::make_unique<TWebValueList>(this, "Pending")),
+      literals_(std::make_unique<TSessionList<TWebValueList>>(this, "Literals")),
+      checked_(std::make_unique<TSessionList<TWebValueList>>(this, "Checked")),
+      pending_(std::make_unique<TSessionList<TWebValueList>>(this, "Pending")),
       textAreas_(std::make_unique<TWebListCollection>("TextAreas")),
-      imageMaps_(std::make_unique<TWebValueList>(this, "ImageMaps")),
-      savedStates_(std::make_unique<TWebStateList>(this, "SavedStates")) {
+      imageMaps_(std::make_unique<TSessionList<TWebValueList>>(this, "ImageMaps")),
+      savedStates_(std::make_unique<TSessionList<TWebStateList>>(this, "SavedStates")) {
   // A stream load must never merge the request by itself: the application
   // merges once, after the load (TWebSessionApp::RestoreSessionObject).
   SetOption(TqkOption::qkUpdateOnLoad, false);
@@ -195,8 +195,19 @@ std::string TWebBasicSession::FileName() const {
   return HubInfo()->SessionFileName(SessionNumber());
 }
 
-SessionFileOptions TWebBasicSession::FileOptions(bool reading) const {
+SessionFileOptions TWebBasicSession::FileOptions(bool reading) {
   SessionFileOptions options;
+  if (reading) {
+    options.beforeRead = [this](std::string_view record) {
+      parkedMatches_ = parked_ != nullptr && parked_->record == record;
+    };
+    options.read.takeLines = [this](TStringList& list) {
+      return parkedMatches_ && TakeParkedLines(list);
+    };
+  } else {
+    savedRecord_.clear();
+    options.writtenRecord = &savedRecord_;
+  }
   TWebSessionApp* app = SessionApp();
   if (app == nullptr) return options;
   if (!reading) options.fileDate = app->FileDateOverride();
@@ -248,6 +259,9 @@ bool TWebBasicSession::SaveToFile() {
   }
   lastFileResult_ = SessionFile(name).SaveToFile(*this, FileOptions(false), &keptFile_);
   CloseKeptFile();
+  if (!lastFileResult_.Ok()) savedRecord_.clear();
+  const std::array<TStringList*, kParkedLists> lists = ParkedLists();
+  for (size_t i = 0; i < kParkedLists; ++i) savedVersions_[i] = lists[i]->Version();
   return lastFileResult_.Ok();
 }
 
@@ -262,9 +276,47 @@ bool TWebBasicSession::LoadFromFile() {
     CloseKeptFile();
     keptFile_ = TakeKeptFile(name);
   }
+  parked_ = TakeParkedSession(name);
+  parkedMatches_ = false;
   lastFileResult_ = SessionFile(name).LoadFromFile(*this, FileOptions(true), &keptFile_);
+  parked_.reset();
+  parkedMatches_ = false;
   keptFileName_ = keptFile_.IsOpen() ? name : std::string();
   return lastFileResult_.Ok();
+}
+
+std::array<TStringList*, kParkedLists> TWebBasicSession::ParkedLists() const {
+  return {literals_.get(), checked_.get(), pending_.get(), imageMaps_.get(), savedStates_.get()};
+}
+
+// The file holds the parked record, so the parked lines are the lines it
+// holds for the list.
+bool TWebBasicSession::TakeParkedLines(TStringList& list) {
+  const std::array<TStringList*, kParkedLists> lists = ParkedLists();
+  for (size_t i = 0; i < kParkedLists; ++i) {
+    if (lists[i] != &list) continue;
+    std::vector<TStringEntry>& lines = parked_->lists[i];
+    if (lines.empty()) return false;
+    if (i == kParkedLists - 1) return savedStates_->PutLines(lines);
+    return static_cast<TSessionList<TWebValueList>&>(list).PutLines(lines);
+  }
+  return false;
+}
+
+void TWebBasicSession::ParkLines() {
+  if (savedRecord_.empty()) return;
+  const std::string name = FileName();
+  TWebSessionApp* app = SessionApp();
+  if (name.empty() || (app != nullptr && app->OnSaveClose.Assigned())) return;
+  const std::array<TStringList*, kParkedLists> lists = ParkedLists();
+  for (size_t i = 0; i < kParkedLists; ++i)
+    if (lists[i]->Version() != savedVersions_[i]) return;  // changed since the save
+  auto parked = std::make_unique<ParkedSession>();
+  parked->record = std::move(savedRecord_);
+  savedRecord_.clear();
+  parked->lists = {literals_->TakeLines(), checked_->TakeLines(), pending_->TakeLines(),
+                   imageMaps_->TakeLines(), savedStates_->TakeLines()};
+  ParkSession(name, std::move(parked));
 }
 
 // A handler that was handed the open file may have done anything with it,

@@ -31,6 +31,7 @@
 // read back into the same object. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,7 +40,9 @@
 #include "base/updateok.h"
 #include "core/WebList.h"
 #include "server/TWebListCollection.h"
+#include "sessions/ParkedSessions.h"
 #include "sessions/SessionFile.h"
+#include "sessions/SessionLists.h"
 
 namespace tralvo {
 
@@ -154,6 +157,10 @@ class TWebBasicSession : public TWebExtended {
   // Hands the file a load or save left open to the files kept between
   // requests (closes it when an OnSaveClose handler was given it).
   void CloseKeptFile();
+  // Before the object is freed: when its last save wrote the lists as they
+  // are now, their lines are parked for the next load of the session
+  // (ParkedSessions.h) and the lists are left empty.
+  void ParkLines();
 
   // ---- The merge with the request -------------------------------------
 
@@ -177,7 +184,10 @@ class TWebBasicSession : public TWebExtended {
 
  private:
   std::string PublicLines(const TWebValueList& list) const;
-  SessionFileOptions FileOptions(bool reading) const;
+  SessionFileOptions FileOptions(bool reading);
+  // The lists whose lines are parked, in the order of ParkedSession::lists.
+  std::array<TStringList*, kParkedLists> ParkedLists() const;
+  bool TakeParkedLines(TStringList& list);
   void MergeTextAreas(const TWebListCollection& posted);
   void MergeNumberedBoxes();
   void MergeCheckBoxes(TWebSessionApp& app, TWebStoreList& formLiterals);
@@ -185,12 +195,12 @@ class TWebBasicSession : public TWebExtended {
 
   ComponentRef<TWebBasicApp> webApp_;
   TSessionFlags flags_;
-  std::unique_ptr<TWebValueList> literals_;
-  std::unique_ptr<TWebValueList> checked_;
-  std::unique_ptr<TWebValueList> pending_;
+  std::unique_ptr<TSessionList<TWebValueList>> literals_;
+  std::unique_ptr<TSessionList<TWebValueList>> checked_;
+  std::unique_ptr<TSessionList<TWebValueList>> pending_;
   std::unique_ptr<TWebListCollection> textAreas_;
-  std::unique_ptr<TWebValueList> imageMaps_;
-  std::unique_ptr<TWebStateList> savedStates_;
+  std::unique_ptr<TSessionList<TWebValueList>> imageMaps_;
+  std::unique_ptr<TSessionList<TWebStateList>> savedStates_;
   std::string moduleReferer_;
   std::string priorAppPage_;
   std::string browserId_;
@@ -198,6 +208,13 @@ class TWebBasicSession : public TWebExtended {
   // The file as the last load left it, open, for the save of the request.
   LockedFile keptFile_;
   std::string keptFileName_;
+  // The record the last save wrote and the lists' versions then.
+  std::string savedRecord_;
+  std::array<uint64_t, kParkedLists> savedVersions_{};
+  // While a load reads: what was parked for the file, and whether the file
+  // holds its record.
+  std::unique_ptr<ParkedSession> parked_;
+  bool parkedMatches_ = false;
 };
 
 class TKwSession;

@@ -19,6 +19,7 @@
 #include "server/TWebOutputStream.h"
 #include "server/htmlsend.h"
 #include "sessions/KeptFiles.h"
+#include "sessions/ParkedSessions.h"
 #include "sessions/SessionFile.h"
 #include "sessions/SessionTestFixture.h"
 #include "sessions/websess.h"
@@ -522,6 +523,64 @@ TEST_F(SessionTest, SaveLandsOnTheFileThePathNamesWhenTheRequestEnds) {
     EXPECT_EQ(install_->Request(77).Literals()->ValueOf("step"), std::to_string(step));
     App().EndSession();
   }
+}
+
+// The lines a freed session object leaves for the next request of its
+// session are what reading its file gives, line for line and object for
+// object, and are only taken while the file holds the record they came with.
+TEST_F(SessionTest, ParkedLinesStandForTheFileOnlyWhileItHoldsTheirRecord) {
+  ForgetParkedSessions();
+  Install();
+  install_->Module().Create<TNoteAction>("Notes").SetState("seen");
+  TShopSession& first = install_->Request(80);
+  first.Literals()->SetValue("name", "Ada");
+  first.Checked()->SetValue("box", "Yes");
+  first.ImageMaps()->SetValue("map", "1,2");
+  first.Shop().SetBasket("chair");
+  App().EndSession();
+  EXPECT_EQ(ParkedSessionCount(), 1u);
+
+  auto fromFile = [this] {
+    auto read = MakeComponent<TShopSession>();
+    read->SetTag(80);
+    EXPECT_TRUE(SessionFile(FileOf(80)).LoadFromFile(*read).Ok());
+    return read;
+  };
+  const auto expected = fromFile();
+  TShopSession& second = install_->Request(80);
+  EXPECT_EQ(ParkedSessionCount(), 0u) << "taken by the load";
+  for (auto list : {&TWebBasicSession::Literals, &TWebBasicSession::Checked,
+                    &TWebBasicSession::Pending, &TWebBasicSession::ImageMaps}) {
+    const TWebValueList& got = *(second.*list)();
+    const TWebValueList& want = *((*expected).*list)();
+    EXPECT_EQ(LinesOf(got), LinesOf(want));
+    for (int i = 0; i < got.Count() && i < want.Count(); ++i)
+      EXPECT_EQ(got.Objects(i), want.Objects(i)) << got[i];
+  }
+  EXPECT_EQ(LinesOf(*second.SavedStates()), LinesOf(*expected->SavedStates()));
+  EXPECT_EQ(second.SavedStates()->ValueOf("Notes"), "seen");
+  EXPECT_EQ(second.Literals()->ValueOf("name"), "Ada");
+  EXPECT_EQ(second.Shop().Basket(), "chair");
+  App().EndSession();
+
+  // Another writer, same shape: the file no longer holds the parked record.
+  auto other = fromFile();
+  other->Literals()->SetValue("name", "Bob");
+  ASSERT_TRUE(SessionFile(FileOf(80)).SaveToFile(*other).Ok());
+  EXPECT_EQ(install_->Request(80).Literals()->ValueOf("name"), "Bob");
+  App().EndSession();
+
+  // Lines changed after the last save are not parked: the file has the old ones.
+  TShopSession& late = install_->Request(80);
+  ASSERT_TRUE(late.SaveToFile());
+  late.Literals()->SetValue("name", "Eve");
+  late.ParkLines();
+  EXPECT_EQ(ParkedSessionCount(), 0u);
+  EXPECT_EQ(late.Literals()->ValueOf("name"), "Eve");
+  App().SetSessionEndWith(TSessionEndWith::seIgnore);
+  App().EndSession();
+  EXPECT_EQ(install_->Request(80).Literals()->ValueOf("name"), "Bob");
+  App().EndSession();
 }
 
 TEST_F(SessionTest, TwoProcessesAlternateRequestsOfOneSession) {
