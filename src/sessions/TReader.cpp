@@ -282,9 +282,11 @@ void TReader::CheckObject(const TComponent* existing, int depth) {
 void TReader::ReadRootComponent(TComponent& root) {
   pos_ = 0;
   ReadSignature();
-  CheckObject(&root, 1);
-  pos_ = 0;
-  ReadSignature();
+  if (options_.writtenHere == nullptr || !*options_.writtenHere) {
+    CheckObject(&root, 1);
+    pos_ = 0;
+    ReadSignature();
+  }
   skipped_.clear();
   fixups_.clear();
   loaded_.clear();

@@ -47,6 +47,9 @@ struct ReadOptions {
   // Offered every string list before its lines are read; true when it
   // filled the list with those lines by itself (they are then passed over).
   std::function<bool(TStringList& list)> takeLines;
+  // When it points to true, the stream is one this process wrote itself,
+  // so the checking pass is left out.
+  const bool* writtenHere = nullptr;
 };
 
 class TReader {

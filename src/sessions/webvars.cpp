@@ -204,6 +204,7 @@ SessionFileOptions TWebBasicSession::FileOptions(bool reading) {
     options.read.takeLines = [this](TStringList& list) {
       return parkedMatches_ && TakeParkedLines(list);
     };
+    options.read.writtenHere = &parkedMatches_;
   } else {
     savedRecord_.clear();
     options.writtenRecord = &savedRecord_;

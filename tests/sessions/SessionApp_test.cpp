@@ -477,6 +477,15 @@ TEST_F(SessionTest, ARequestReadsWhatAnotherWriterLeftSinceTheLastOne) {
        std::string(5000, 't')},
       {"emptied", [&](int64_t n) { ASSERT_TRUE(SessionFile(FileOf(n)).WritePlaceholder().Ok()); },
        ""},
+      {"overwritten by what is no session",
+       [&](int64_t n) {
+         // Whole but for its last byte: a reader that assigned before it
+         // checked would take the values in front of it.
+         std::string bytes = TempTree::read(FileOf(n));
+         bytes.back() = '\x7f';
+         tree_.write("sessions/" + std::to_string(n) + ".var", bytes);
+       },
+       ""},
       {"removed", [&](int64_t n) { std::filesystem::remove(FileOf(n)); }, ""},
   };
   int64_t number = 60;
