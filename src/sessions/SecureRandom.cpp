@@ -18,7 +18,7 @@ namespace {
 // asks for a random suffix per link, and a system call per word cost more
 // than the rest of the link. Every word is handed out once; a forked child
 // starts with an empty block, so it never repeats its parent's words.
-constexpr size_t kBlockWords = 64;
+constexpr size_t kBlockWords = 256;
 
 struct RandomBlock {
   uint32_t words[kBlockWords];

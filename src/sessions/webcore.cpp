@@ -1,5 +1,6 @@
 #include "sessions/webcore.h"
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -128,15 +129,19 @@ int TWebSessionIDApp::RandomSuffix() {
   return random;
 }
 
+// Read for every link of a page: the text is put together in place.
 std::string TWebSessionIDApp::RandomSession() {
   if (PageInExportMode()) return "%=RandomSession=%";
   if (session_ == 0 || IsRobotSession()) return {};
-  const std::string number = std::to_string(session_);
-  if (!randomEnable_) return sessionInCookie_ ? std::string() : number;
-  const int random = RandomSuffix();
-  if (random == 0) return sessionInCookie_ ? std::string() : number;
-  const std::string suffix = std::to_string(random);
-  return sessionInCookie_ ? suffix : number + "." + suffix;
+  const int random = randomEnable_ ? RandomSuffix() : 0;
+  if (sessionInCookie_) return random == 0 ? std::string() : std::to_string(random);
+  char text[48];
+  char* end = std::to_chars(text, text + 24, session_).ptr;
+  if (random != 0) {
+    *end++ = '.';
+    end = std::to_chars(end, text + sizeof text, random).ptr;
+  }
+  return std::string(text, end);
 }
 
 std::string TWebSessionIDApp::GetSessionPart() {
