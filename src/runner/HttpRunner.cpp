@@ -6,6 +6,7 @@
 #include "base/TextUtil.h"
 #include "runner/ConfinedFiles.h"
 #include "runner/FormDecoding.h"
+#include "runner/HttpConnection.h"
 
 namespace tralvo {
 namespace {
@@ -126,7 +127,7 @@ PathMapping MapRequestPath(std::string_view path, std::string_view scriptPath) {
 }
 
 HttpRunner::HttpRunner(RequestRunner& runner)
-    : runner_(runner), server_(std::make_unique<httplib::Server>()) {
+    : runner_(runner), server_(std::make_unique<HttpConnectionServer>()) {
   const RunnerLimits& limits = runner_.Config().limits;
   server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server_->set_payload_max_length(limits.maxBodyBytes);
