@@ -15,12 +15,13 @@ namespace tralvo {
 
 namespace {
 
-// The open file is still linked: a save that renames a new file over the
-// path, and a delete, take the old file's last link. Asking the open file
-// spares a lookup of the path on every open (session files are renamed
-// over or removed, never linked twice).
-bool StillLinked(int fd, struct stat& opened) {
-  return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0;
+// The open file is still the one the path names. Its link count alone
+// would miss a file moved to another name (by an operator, say): this
+// process would go on with the moved file while the others find none.
+bool StillAtPath(int fd, const std::string& path, struct stat& opened) {
+  struct stat named {};
+  if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 // A millisecond's sleep rather than a bare sched_yield: a held file may be
@@ -67,7 +68,7 @@ LockedFile LockedFile::Open(const std::string& nativePath, FileAccess access, ui
       file.status_ = error == EWOULDBLOCK ? Status::Busy : Status::Failed;
       return file;
     }
-    if (StillLinked(fd, file.info_)) {
+    if (StillAtPath(fd, nativePath, file.info_)) {
       file.fd_ = fd;
       file.status_ = Status::Ok;
       return file;
@@ -86,10 +87,11 @@ void LockedFile::Unlock() {
   if (fd_ >= 0) (void)::flock(fd_, LOCK_UN);
 }
 
-LockedFile::Status LockedFile::Relock(FileAccess access, uint32_t retryMs) {
+LockedFile::Status LockedFile::Relock(const std::string& nativePath, FileAccess access,
+                                      uint32_t retryMs) {
   if (fd_ < 0) return Status::Failed;
   const int error = LockWithRetry(fd_, LockFlags(access), GetTickCount64(), retryMs);
-  if (error == 0 && StillLinked(fd_, info_)) {
+  if (error == 0 && StillAtPath(fd_, nativePath, info_)) {
     status_ = Status::Ok;
     return status_;
   }

@@ -24,9 +24,8 @@ class LockedFile {
   enum class Status { Ok, NotFound, Busy, Failed };
 
   // nativePath: a path for the file system (NativePath applied).
-  // After the lock is taken, a file that was renamed over or removed in the
-  // meantime (it has no link left) is opened again, so the lock covers what
-  // the path names.
+  // After the lock is taken, a file that was renamed over, moved or removed
+  // in the meantime is opened again, so the lock covers what the path names.
   static LockedFile Open(const std::string& nativePath, FileAccess access,
                          uint32_t retryMs = kSharingRetryMs);
 
@@ -48,10 +47,12 @@ class LockedFile {
   // no second open.
   void Unlock();
   // Takes the lock of `access` again on the open file, retrying like Open.
-  // Ok while the file still has a link (Info is then fresh); Busy when the
-  // time ran out; Failed (the file closed) when it was renamed over or
-  // removed meanwhile, or the lock failed otherwise: open it again then.
-  Status Relock(FileAccess access, uint32_t retryMs = kSharingRetryMs);
+  // Ok while nativePath still names the file (Info is then fresh); Busy when
+  // the time ran out; Failed (the file closed) when it was renamed over,
+  // moved or removed meanwhile, or the lock failed otherwise: open it again
+  // then.
+  Status Relock(const std::string& nativePath, FileAccess access,
+                uint32_t retryMs = kSharingRetryMs);
 
  private:
   int fd_ = -1;

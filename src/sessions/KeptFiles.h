@@ -1,7 +1,7 @@
 // Session files kept open between requests, by path: opening a file costs
 // a walk of its path on every request, while a file kept open is only
 // locked again. Nothing of the content is kept: every load reads the file
-// under its lock, and a kept file that was renamed over or removed
+// under its lock, and a kept file that was renamed over, moved or removed
 // meanwhile is found out by the lock (LockedFile::Relock) and opened anew.
 // The files are kept unlocked, so other processes are never held up. The
 // oldest are closed beyond kMaxKeptFiles. Main thread only.

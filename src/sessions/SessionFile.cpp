@@ -158,7 +158,8 @@ SessionFileResult SessionFile::SaveToFile(const TComponent& object,
   LockedFile file;
   if (kept != nullptr && kept->IsOpen()) {
     file = std::move(*kept);
-    if (file.Relock(FileAccess::WriteExclusive, options.sharingRetryMs) == LockedFile::Status::Busy)
+    if (file.Relock(nativePath_, FileAccess::WriteExclusive, options.sharingRetryMs) ==
+        LockedFile::Status::Busy)
       return OpenFailure(file, path_);
   }
   if (!file.IsOpen()) file = OpenForWriting(options);
@@ -218,7 +219,8 @@ SessionFileResult SessionFile::LoadFromFile(TComponent& object, const SessionFil
   LockedFile file;
   if (keep != nullptr && keep->IsOpen()) {
     file = std::move(*keep);
-    if (file.Relock(FileAccess::ReadDenyWrite, options.sharingRetryMs) == LockedFile::Status::Busy)
+    if (file.Relock(nativePath_, FileAccess::ReadDenyWrite, options.sharingRetryMs) ==
+        LockedFile::Status::Busy)
       return OpenFailure(file, path_);
   }
   if (!file.IsOpen()) file = OpenForReading(options, writable);

@@ -276,6 +276,8 @@ TEST_F(SessionFileTest, KeptFileIsWrittenOnlyWhileThePathStillNamesIt) {
       {"replaced by a larger record",
        [&] { SaveVariant(sameFile, 5); }},  // beyond a page: renamed over
       {"removed", [&] { ASSERT_EQ(::unlink(SessionPath().c_str()), 0); }},
+      {"moved away",
+       [&] { ASSERT_EQ(::rename(SessionPath().c_str(), (SessionPath() + ".old").c_str()), 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -314,6 +316,9 @@ TEST_F(SessionFileTest, KeptFileIsReadAfreshAfterAnotherWriter) {
       {"emptied", [&] { ASSERT_TRUE(other.WritePlaceholder().Ok()); }, SessionFileCode::Empty, 0},
       {"removed", [&] { ASSERT_EQ(::unlink(SessionPath().c_str()), 0); }, SessionFileCode::NotFound,
        0},
+      {"moved away",
+       [&] { ASSERT_EQ(::rename(SessionPath().c_str(), (SessionPath() + ".old").c_str()), 0); },
+       SessionFileCode::NotFound, 0},
       {"removed and written anew",
        [&] {
          ASSERT_EQ(::unlink(SessionPath().c_str()), 0);
