@@ -33,9 +33,9 @@ std::string AfterLastBackslashOrColon(const std::string& path) {
 }
 
 // The part after the last "/", "\" or ":".
-std::string FileNamePart(const std::string& path) {
+std::string_view FileNamePart(std::string_view path) {
   const size_t at = path.find_last_of("/\\:");
-  return at == std::string::npos ? path : path.substr(at + 1);
+  return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
 }  // namespace
@@ -61,8 +61,13 @@ std::string TWebBasicApp::CgiExe() const {
 }
 
 std::string TWebBasicApp::CgiCaller() const {
-  filterMode_ = cgiUseFilter_;
   std::string caller;
+  AssignCgiCaller(caller);
+  return caller;
+}
+
+void TWebBasicApp::AssignCgiCaller(std::string& caller) const {
+  filterMode_ = cgiUseFilter_;
   if (!IsLivePage()) {
     const TWebBasicInfo* info = WebInfo();
     if (info == nullptr || !info->IsUpdated()) {
@@ -81,11 +86,13 @@ std::string TWebBasicApp::CgiCaller() const {
     if (!server->IsUpdated()) {
       caller = "[GetCgiCaller: WebServer not updated!]";
     } else {
-      const std::string path = server->CGIExecutablePath();
+      const std::string& path = server->ExecutablePathText();
       if (path.empty() || path.front() != '/')
-        caller = FileNamePart(path);
+        caller.assign(FileNamePart(path));
+      else if (filterMode_)
+        caller = "/";
       else
-        caller = filterMode_ ? "/" : path;
+        caller = path;
     }
   }
   // A runner path written "-..." marks a filter runner.
@@ -93,7 +100,6 @@ std::string TWebBasicApp::CgiCaller() const {
     filterMode_ = true;
     caller = "/";
   }
-  return caller;
 }
 
 std::string TWebBasicApp::CgiHTTP() const {
@@ -109,13 +115,15 @@ std::string TWebBasicApp::CgiHTTP() const {
 
 std::string TWebBasicApp::CgiApp() const {
   if (!IsUpdated()) return {};
-  // Built in place: pages ask for it once per link.
-  std::string url = CgiCaller();
+  std::string url;
+  // Room for the caller and the AppID with its handle, so that it grows once.
+  url.reserve(64 + theAppId_.size());
+  AssignCgiCaller(url);
   if (filterMode_)
     url = "/";
   else
     url += '?';
-  if (cgiUseAppId_) url += GetAppID();
+  AppendAppID(url);
   return url;
 }
 

@@ -1,5 +1,6 @@
 #include "core/WebBase.h"
 
+#include <charconv>
 #include <exception>
 #include <unistd.h>
 
@@ -186,14 +187,22 @@ std::string TWebBasicApp::SetupSuffix() const {
 // ---- AppID ----------------------------------------------------------------
 
 std::string TWebBasicApp::GetAppID() const {
-  if (!cgiUseAppId_) return {};
-  std::string appId = theAppId_;
-  const TWebPageInterface* page = CurrentPage();
-  const bool exported = page != nullptr && page->PageMode() == TWebPageMode::pmExport;
-  if (!IsLoading() && !IsDesigning() && cgiUseHandle_ && !cgiHideHandle_ && !exported &&
-      !IsRobotSession())
-    appId += "." + ApplicationHandle();
+  std::string appId;
+  AppendAppID(appId);
   return appId;
+}
+
+void TWebBasicApp::AppendAppID(std::string& url) const {
+  if (!cgiUseAppId_) return;
+  url += theAppId_;
+  if (IsLoading() || IsDesigning() || !cgiUseHandle_ || cgiHideHandle_ || IsRobotSession()) return;
+  const TWebPageInterface* page = CurrentPage();
+  if (page != nullptr && page->PageMode() == TWebPageMode::pmExport) return;
+  char handle[24];
+  const auto written = std::to_chars(std::begin(handle), std::end(handle),
+                                     static_cast<long long>(CurrentProcessId()));
+  url += '.';
+  url.append(handle, written.ptr);
 }
 
 void TWebBasicApp::SetAppID(const std::string& value) {

@@ -327,6 +327,10 @@ class TWebBasicApp : public TWebRunnerCallStatistics {
   void FreeRunTimePages();
   void DropCurrentPage();
   std::string SetupSuffix() const;
+  // The runner URL parts written into `url` without texts of their own:
+  // pages ask for them once per link.
+  void AssignCgiCaller(std::string& url) const;
+  void AppendAppID(std::string& url) const;
   std::string PublishedPageID() const { return const_cast<TWebBasicApp*>(this)->GetPageID(); }
   bool StoredWithoutHubInfo() const;
   void ClearAllLists();

@@ -84,8 +84,7 @@ std::string TWebServerCustom::GetCgiValue(TCgiKey key) const {
     case TCgiKey::Version:
       return orElse(raw(CgiKeyName(key)), kCgiGatewayInterface);
     case TCgiKey::ExecutablePath:
-      if (!executablePath_) executablePath_ = orElse(raw(CgiKeyName(key)), kCgiScriptName);
-      return *executablePath_;
+      return ExecutablePathText();
     case TCgiKey::Referer:
       return Referer();
     case TCgiKey::ServerName:
@@ -111,6 +110,15 @@ std::string TWebServerCustom::GetCgiValue(TCgiKey key) const {
     default:
       return raw(CgiKeyName(key));
   }
+}
+
+const std::string& TWebServerCustom::ExecutablePathText() const {
+  if (!executablePath_) {
+    const TWebIniList& cgi = *CgiValues();
+    std::string path = cgi.ValueOf(CgiKeyName(TCgiKey::ExecutablePath));
+    executablePath_ = path.empty() ? cgi.ValueOf(kCgiScriptName) : std::move(path);
+  }
+  return *executablePath_;
 }
 
 std::string TWebServerCustom::GetCgiValue(int index) const {

@@ -212,6 +212,8 @@ class TWebServerCustom : public TWebISAPIServer {
   std::string CGIVersion() const { return GetCgiValue(TCgiKey::Version); }
   std::string CGIRequestMethod() const { return GetCgiValue(TCgiKey::RequestMethod); }
   std::string CGIExecutablePath() const { return GetCgiValue(TCgiKey::ExecutablePath); }
+  // The same text without a copy; valid until the reader's next update.
+  const std::string& ExecutablePathText() const;
   std::string CGIServerSoftware() const { return GetCgiValue(TCgiKey::ServerSoftware); }
   std::string CGIServerAdmin() const { return GetCgiValue(TCgiKey::ServerAdmin); }
   std::string CGIReferer() const { return GetCgiValue(TCgiKey::Referer); }

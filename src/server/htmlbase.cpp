@@ -108,22 +108,6 @@ std::string ContentTypeLine(TWebPrologue prologue, std::string_view contentType)
   return {};
 }
 
-// "Date:" text: the current time as GMT in the server's web date format.
-// The reader's offset is what the runner's local time is ahead of GMT.
-std::string DateText(const TWebServerCustom* server) {
-  const std::time_t now = std::time(nullptr);
-  std::time_t moment = now;
-  std::string format(TWebServerCustom::kDefaultWebDateFormat);
-  if (server != nullptr) {
-    format = server->WebDateFormat();
-    const std::tm local = LocalTime(now);
-    moment = now + local.tm_gmtoff - server->SystemGMToffsetSeconds();
-  }
-  std::tm gmt{};
-  ::gmtime_r(&moment, &gmt);
-  return FormatDateTime(format, gmt);
-}
-
 }  // namespace
 
 TWebBasicOutput::TWebBasicOutput(TComponent* owner)
@@ -232,18 +216,54 @@ TWebServerCustom* TWebBasicOutput::Server() {
   return server;
 }
 
+// "Date:" text: the current time as GMT in the server's web date format.
+// The reader's offset is what the runner's local time is ahead of GMT.
+const std::string& TWebBasicOutput::DateText(const TWebServerCustom* server) {
+  const std::time_t now = std::time(nullptr);
+  std::time_t moment = now;
+  const std::string_view format = server != nullptr ? std::string_view(server->WebDateFormat())
+                                                    : TWebServerCustom::kDefaultWebDateFormat;
+  if (server != nullptr) {
+    const std::tm local = LocalTime(now);
+    moment = now + local.tm_gmtoff - server->SystemGMToffsetSeconds();
+  }
+  if (dateText_.empty() || dateMoment_ != moment || dateFormat_ != format) {
+    std::tm gmt{};
+    ::gmtime_r(&moment, &gmt);
+    dateText_ = WithoutLineBreaks(FormatDateTime(format, gmt));
+    dateMoment_ = moment;
+    dateFormat_.assign(format);
+  }
+  return dateText_;
+}
+
 std::string TWebBasicOutput::StandardHeaderBlock() {
   if (prologue_ == TWebPrologue::proSkip) return {};
   const TWebServerCustom* server = Server();
   const std::string software = server != nullptr ? server->CGIServerSoftware() : std::string();
-  std::string block = useHTTPHeader_ ? StatusLinePrefix() + "200 OK" : "Status: 200 OK";
+  const std::string& date = DateText(server);
+  std::string block;
+  block.reserve(128 + software.size() + date.size() + contentType_.size());
+  if (useHTTPHeader_) {
+    block += StatusLinePrefix();
+    block += "200 OK";
+  } else {
+    block += "Status: 200 OK";
+  }
   block += kCrLf;
-  block += "Server: " + WithoutLineBreaks(software) + kCrLf;
-  block += "Date: " + WithoutLineBreaks(DateText(server)) + kCrLf;
-  if (keepAlive_ && server != nullptr && server->KeepAlive())
-    block += std::string("Connection: keep-alive") + kCrLf;
+  block += "Server: ";
+  block += WithoutLineBreaks(software);
+  block += kCrLf;
+  block += "Date: ";
+  block += date;
+  block += kCrLf;
+  if (keepAlive_ && server != nullptr && server->KeepAlive()) {
+    block += "Connection: keep-alive";
+    block += kCrLf;
+  }
   if (prologue_ == TWebPrologue::proWebSiteSSI && software < "A") prologue_ = TWebPrologue::proHTML;
-  block += ContentTypeLine(prologue_, contentType_) + kCrLf;
+  block += ContentTypeLine(prologue_, contentType_);
+  block += kCrLf;
   return block;
 }
 

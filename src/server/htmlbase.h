@@ -211,6 +211,9 @@ class TWebBasicOutput : public TWebCommand {
   TWebServerCustom* Server();
   std::string StatusOrStatusLine(std::string_view statusText) const;
   void ReplaceResponse(const std::string& response);
+  // The text of the "Date:" line, made again only when the second or the
+  // format changed.
+  const std::string& DateText(const TWebServerCustom* server);
 
   bool active_ = false;
   bool consoleOutput_ = true;
@@ -245,6 +248,9 @@ class TWebBasicOutput : public TWebCommand {
   // The room the last response took; a new buffer starts with as much.
   static constexpr size_t kMaxReservedBytes = size_t{256} << 10;
   size_t lastCapacity_ = 0;
+  long long dateMoment_ = 0;
+  std::string dateFormat_;
+  std::string dateText_;
 };
 
 class TWebListOutput : public TWebBasicOutput {

@@ -477,8 +477,33 @@ TEST_F(WebBasicAppTest, RunnerUrlsOfLivePagesComeFromTheRequest) {
   EXPECT_EQ(app.CgiHTTP(), "HTTP://www.example.test");
   app.SetCgiHTTP("https://front.example.test/");
   EXPECT_EQ(app.CgiHTTP(), "https://front.example.test");
+  EXPECT_EQ(app.CgiApp(),
+            std::string("/cgi-bin/tralvo.exe?") + kAppId + "." + app.ApplicationHandle());
   app.SetCgiUseHandle(false);
   EXPECT_EQ(app.CgiApp(), std::string("/cgi-bin/tralvo.exe?") + kAppId);
+
+  // The script path of the next request, each read after the reader's update.
+  struct PathCase {
+    const char* path;
+    bool filter;
+    const char* cgiApp;
+  };
+  const std::string id = kAppId;
+  for (const PathCase& c :
+       {PathCase{"/cgi-bin/next.exe", false, "/cgi-bin/next.exe?"},
+        PathCase{"/cgi-bin/next.exe", true, "/"},
+        PathCase{"c:\\web\\scripts\\runner.exe", false, "runner.exe?"},
+        PathCase{"bin/runner", false, "runner?"}, PathCase{"-filter", false, "/"}}) {
+    app.SetCgiUseFilter(c.filter);
+    server.ReadRequestText(std::string("[CGI]\r\n") +
+                           std::string(CgiKeyName(TCgiKey::ExecutablePath)) + "=" + c.path +
+                           "\r\n");
+    server.SetIniFileName("\\\\.\\mailslot\\urls-test");
+    server.UnUpdate();
+    ASSERT_TRUE(server.Update());
+    EXPECT_EQ(app.CgiApp(), c.cgiApp + id) << c.path;
+    EXPECT_EQ(app.FilterMode(), std::string(c.cgiApp) == "/") << c.path;
+  }
 }
 
 TEST_F(WebBasicAppTest, StaticGenerationRefusesTargetsOutsideTheExportDirectory) {

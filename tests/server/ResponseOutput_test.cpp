@@ -63,6 +63,39 @@ TEST_F(OutputTest, ResponsesAfterALongerOrShorterOneAreWhole) {
   EXPECT_EQ(BodyOf(Deliver(longer)), longer);
 }
 
+std::string RequestWithGmtOffset(int seconds) {
+  std::string request = kPlainRequest;
+  const std::string zero = "GMT Offset=0";
+  request.replace(request.find(zero), zero.size(), "GMT Offset=" + std::to_string(seconds));
+  return request;
+}
+
+// Seconds of the day of a "Date: hh:mm:ss" line; -1 when it reads otherwise.
+int SecondsOfDay(const std::string& line) {
+  std::smatch m;
+  if (!std::regex_match(line, m, std::regex("Date: (\\d\\d):(\\d\\d):(\\d\\d)"))) return -1;
+  return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+}
+
+// The date line is made again when the format or the request's offset
+// changed, even within one second.
+TEST_F(OutputTest, DateLineFollowsTheFormatAndTheOffsetOfEachRequest) {
+  Make();
+  EXPECT_TRUE(std::regex_match(HeaderLines(Deliver("a"))[2],
+                               std::regex("Date: \\w{3} \\d\\d \\w{3} \\d{4} .* GMT")));
+  server_->SetWebDateFormat("hh:mm:ss");
+  SetRequest(RequestWithGmtOffset(0));
+  const int atZero = SecondsOfDay(HeaderLines(Deliver("b"))[2]);
+  ASSERT_GE(atZero, 0);
+  SetRequest(RequestWithGmtOffset(-7200));
+  const int twoHoursBehind = SecondsOfDay(HeaderLines(Deliver("c"))[2]);
+  ASSERT_GE(twoHoursBehind, 0);
+  // The runner two hours behind GMT: its clock reads two hours more (a
+  // second may pass between the two responses).
+  const int ahead = (twoHoursBehind - atZero + 86400) % 86400;
+  EXPECT_TRUE(ahead == 7200 || ahead == 7201) << atZero << " " << twoHoursBehind;
+}
+
 struct StatusLineCase {
   const char* name;
   bool useHttpHeader, httpColon, httpUpper;
