@@ -24,6 +24,17 @@ bool StillAtPath(int fd, const std::string& path, struct stat& opened) {
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// The same for a file whose device and inode are known from its open: they
+// cannot change, and the path's status is then the open file's own, so the
+// one lookup of the path also brings `known` up to date.
+bool PathStillNames(const std::string& path, struct stat& known) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) return false;
+  if (named.st_dev != known.st_dev || named.st_ino != known.st_ino) return false;
+  known = named;
+  return true;
+}
+
 // A millisecond's sleep rather than a bare sched_yield: a held file may be
 // held for the whole second, and spinning would take a core from the holder.
 void YieldProcessor() {
@@ -91,7 +102,7 @@ LockedFile::Status LockedFile::Relock(const std::string& nativePath, FileAccess 
                                       uint32_t retryMs) {
   if (fd_ < 0) return Status::Failed;
   const int error = LockWithRetry(fd_, LockFlags(access), GetTickCount64(), retryMs);
-  if (error == 0 && StillAtPath(fd_, nativePath, info_)) {
+  if (error == 0 && PathStillNames(nativePath, info_)) {
     status_ = Status::Ok;
     return status_;
   }

@@ -298,6 +298,28 @@ TEST_F(SessionFileTest, KeptFileIsWrittenOnlyWhileThePathStillNamesIt) {
   }
 }
 
+// Another writer grew the kept file in place: a smaller save through the
+// kept file must still cut what the other left beyond its own record.
+TEST_F(SessionFileTest, KeptFileSaveCutsWhatAnotherWriterLeftBeyondIt) {
+  const SessionFile file(SessionPath());
+  const SessionFile other(SessionPath());
+  LockedFile kept;
+  SaveAndLoadKeeping(file, kept);
+  if (HasFatalFailure()) return;
+  SaveVariant(other, 10);  // longer numbers: a longer record, still in place
+  auto mine = MakeComponent<TTestSession>();
+  FillVariantSession(*mine, 4);
+  const std::string record = BuildSessionRecord(*mine);
+  ASSERT_LT(record.size(), std::filesystem::file_size(SessionPath()));
+  ASSERT_TRUE(file.SaveToFile(*mine, {}, &kept).Ok());
+  EXPECT_TRUE(kept.IsOpen());
+  EXPECT_EQ(std::filesystem::file_size(SessionPath()), record.size());
+  auto after = MakeComponent<TTestSession>();
+  ASSERT_TRUE(file.LoadFromFile(*after, {}, &kept).Ok());
+  EXPECT_EQ(after->Count(), 4);
+  EXPECT_EQ(VariantSessionError(*after), "");
+}
+
 // A file kept open between two loads is read again under its lock each
 // time, whatever another writer did to the path in between.
 TEST_F(SessionFileTest, KeptFileIsReadAfreshAfterAnotherWriter) {
