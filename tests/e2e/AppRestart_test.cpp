@@ -5,11 +5,13 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <signal.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -117,14 +119,14 @@ TEST_F(AppRestart, AKilledProcessIsStartedAgainAndTheSessionStillHoldsTheForm) {
   EXPECT_TRUE(HubRuns());
 }
 
-// True when the process has `path` open.
-bool HasOpen(pid_t pid, const fs::path& path) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    std::error_code unreadable;
-    if (fs::read_symlink(entry.path(), unreadable) == path) return true;
-  }
-  return false;
+// True when the process's main thread sleeps in a system call: a request
+// that waits for a locked session file pauses between its tries, while an
+// idle process waits for work on a futex.
+bool MainThreadPauses(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  in >> number;
+  return number == std::to_string(SYS_nanosleep) || number == std::to_string(SYS_clock_nanosleep);
 }
 
 TEST_F(AppRestart, AProcessKilledWhileItProducesAPageCostsOnlyThatRequest) {
@@ -134,7 +136,9 @@ TEST_F(AppRestart, AProcessKilledWhileItProducesAPageCostsOnlyThatRequest) {
   ASSERT_GT(first, 0) << Operator("--list");
 
   // Holding the session file keeps the process inside the request: it has
-  // taken it, opened the session and waits for the file.
+  // taken it and waits for the file, trying again after short pauses. (The
+  // process keeps its session files open between requests, so an open file
+  // tells nothing.)
   const fs::path sessionFile = fs::canonical(tree_.path("sessions/" + session + ".var"));
   const int held = ::open(sessionFile.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -144,7 +148,7 @@ TEST_F(AppRestart, AProcessKilledWhileItProducesAPageCostsOnlyThatRequest) {
   });
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   bool producing = false;
-  while (!producing && Clock::now() < deadline) producing = HasOpen(first, sessionFile);
+  while (!producing && Clock::now() < deadline) producing = MainThreadPauses(first);
   ASSERT_TRUE(producing);
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ::close(held);
