@@ -100,7 +100,12 @@ void TComponent::SetName(std::string name) {
     if (other != nullptr && other != this)
       throw TWebException(owner_, "A component named " + name + " already exists");
   }
+  // Entries can only be filed under the name a component had: none filed
+  // under an empty one leaves nothing behind when a first name comes.
+  const bool mayLeaveEntries = !name_.empty() || filedWithoutName_;
   name_ = std::move(name);
+  if (!mayLeaveEntries) return;
+  filedWithoutName_ = false;
   renames.fetch_add(1, std::memory_order_relaxed);
 }
 

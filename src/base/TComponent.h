@@ -61,8 +61,11 @@ class TComponent : public TPersistent {
   // Throws TWebException when a sibling already has that name.
   void SetName(std::string name);
   // Counts the renames of every component of the process: lists that file
-  // components by name follow a rename only when this has moved.
+  // components by name follow a rename only when this has moved. A first
+  // name (given to a component without one) counts only when the component
+  // was filed without a name, which the filing list notes here.
   static uint64_t RenameCount();
+  void NoteFiledWithoutName() { filedWithoutName_ = true; }
   TComponent* Owner() const { return owner_; }
 
   int ComponentCount() const { return static_cast<int>(components_.size()); }
@@ -128,6 +131,7 @@ class TComponent : public TPersistent {
   bool designing_ = false;
   bool destroying_ = false;
   bool beingUpdated_ = false;
+  bool filedWithoutName_ = false;
 };
 
 template <class T>

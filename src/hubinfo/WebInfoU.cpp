@@ -59,10 +59,18 @@ bool IsNamed(std::string_view line, std::string_view name) {
          (line.size() == name.size() || line[name.size()] == '=');
 }
 
+// A component filed under an empty name has its first naming counted as a
+// rename, so that the entry follows it.
+void NoteFiling(intptr_t object, std::string_view text) {
+  auto* component = reinterpret_cast<TComponent*>(object);
+  if (component != nullptr && NameOfLine(text).empty()) component->NoteFiledWithoutName();
+}
+
 // Replaces an entry's text, keeping its object; a sorted list stays sorted.
 void ReplaceEntry(TWebStringList& list, int index, const std::string& text) {
   if (list[index] == text) return;
   const intptr_t object = list.Objects(index);
+  NoteFiling(object, text);
   if (!list.Sorted()) {
     list.SetString(index, text);
     return;
@@ -556,6 +564,7 @@ std::string TWebSorterInfo::AppIdOfClass(const ClassInfo& appClass) const {
 bool TWebSorterInfo::AddEntry(TWebStringList& list, TComponent* component,
                               const std::string& text) {
   if (list.IndexOfObject(ObjectOf(component)) >= 0) return false;
+  NoteFiling(ObjectOf(component), text);
   list.AddObject(text, ObjectOf(component));
   component->FreeNotification(this);  // heard wherever the component lives
   return true;

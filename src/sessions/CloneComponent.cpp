@@ -1,5 +1,7 @@
 #include "sessions/CloneComponent.h"
 
+#include <optional>
+
 #include "base/TWebException.h"
 #include "server/TWebListCollection.h"
 #include "sessions/StoredStateCopy.h"
@@ -71,27 +73,30 @@ void EmptyLists(TComponent& instance, std::span<const std::string_view> names) {
 
 TComponent& Clone(TComponent* owner, TComponent& templateComponent, const std::string& name,
                   CloneRoute route, std::span<const std::string_view> leftEmpty = {}) {
-  TComponent* instance = nullptr;
-  {
-    NameRestorer restorer(templateComponent);
-    instance = templateComponent.ClassType().Create(owner);
-    if (instance == nullptr)
-      throw TWebException(&templateComponent, "Cannot create a " + templateComponent.ClassName());
-    try {
-      // A new session per request: the direct copy spares writing the
-      // template into a stream and parsing it back.
-      if (route == CloneRoute::Chosen && CanCopyStoredState(templateComponent, *instance)) {
-        CopyStoredState(templateComponent, *instance, leftEmpty);
-      } else {
-        CopyThroughStream(templateComponent, *instance);
-        EmptyLists(*instance, leftEmpty);
-      }
-      CopyEventHandlers(templateComponent, *instance);
-    } catch (...) {
-      TComponent::Free(instance);
-      throw;
+  // The stream would carry the template's name into the copy; the direct
+  // copy reads no names, so the template keeps its own (a rename of the
+  // template on every request would send the registries after it).
+  std::optional<NameRestorer> unnamed;
+  if (route == CloneRoute::Stream) unnamed.emplace(templateComponent);
+  TComponent* instance = templateComponent.ClassType().Create(owner);
+  if (instance == nullptr)
+    throw TWebException(&templateComponent, "Cannot create a " + templateComponent.ClassName());
+  try {
+    // A new session per request: the direct copy spares writing the
+    // template into a stream and parsing it back.
+    if (route == CloneRoute::Chosen && CanCopyStoredState(templateComponent, *instance)) {
+      CopyStoredState(templateComponent, *instance, leftEmpty);
+    } else {
+      if (!unnamed) unnamed.emplace(templateComponent);
+      CopyThroughStream(templateComponent, *instance);
+      EmptyLists(*instance, leftEmpty);
     }
+    CopyEventHandlers(templateComponent, *instance);
+  } catch (...) {
+    TComponent::Free(instance);
+    throw;
   }
+  unnamed.reset();
   try {
     instance->SetName(name);
   } catch (...) {

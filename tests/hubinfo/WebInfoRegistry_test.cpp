@@ -118,6 +118,30 @@ TEST_F(RegistryTest, SiblingsAreFiledByClassAndForgottenWhenDestroyed) {
             0);
 }
 
+// A component filed before it had a name, or after its name was taken
+// away, is found under the name it is given later.
+TEST_F(RegistryTest, EntriesFiledWithoutANameFollowTheFirstName) {
+  TWebInfo& info = MakeInfo();
+  auto& fresh = module_->Create<TKwSession>();
+  EXPECT_EQ(info.WebOpenSessions()->Text(), "\r\n") << "filed under no name";
+  fresh.SetName("Session7");
+  EXPECT_EQ(info.WebOpenSessions()->Text(), "Session7\r\n");
+
+  auto& action = module_->Create<TWebAction>("grid");
+  EXPECT_EQ(info.FindActionComponent("grid"), &action);
+  action.SetName({});
+  EXPECT_EQ(info.OpenActions()->Text(), "\r\n") << "followed while it has no name";
+  action.SetName("grid9");
+  EXPECT_EQ(info.FindActionComponent("grid9"), &action);
+
+  auto& quiet = module_->Create<TWebAction>();  // named before any list is read
+  quiet.SetName("grid10");
+  EXPECT_EQ(info.FindActionComponent("grid10"), &quiet);
+  TComponent::Free(&fresh);
+  TComponent::Free(&action);
+  TComponent::Free(&quiet);
+}
+
 TEST_F(RegistryTest, CommandsOfOtherModulesRegisterAfterTheirUpdate) {
   TWebInfo& info = MakeInfo();
   EXPECT_EQ(OpenComponentRegistry(), &info);
