@@ -66,9 +66,17 @@ const std::array<std::string_view, kBrowserFlagCount>& BrowserFlagNames() {
 }
 
 std::string UserAgentHashOf(std::string_view userAgent) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04X", Lookup2(userAgent, kLookup2Seed, 0));
-  return text;
+  // Upper-case hexadecimal, at least four digits; written by hand, since
+  // every request asks for it.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  uint32_t hash = Lookup2(userAgent, kLookup2Seed, 0);
+  char text[8];
+  size_t start = sizeof text;
+  do {
+    text[--start] = kDigits[hash & 0xF];
+    hash >>= 4;
+  } while (hash != 0 || start > sizeof text - 4);
+  return std::string(text + start, sizeof text - start);
 }
 
 std::string FlagStateText(const std::array<bool, kBrowserFlagCount>& flags) {

@@ -42,6 +42,8 @@ bool ReadHeader(std::string_view text, size_t start, std::string_view& name, siz
 TRequestDescription::TRequestDescription(std::string_view text) {
   constexpr size_t kNone = static_cast<size_t>(-1);
   size_t open = kNone;  // index of the part whose content is still running
+  // A runner's description has about ten sections.
+  parts_.reserve(16);
   for (size_t start = 0; start != std::string_view::npos && start < text.size();
        start = NextLineStart(text, start)) {
     if (text[start] != '[') continue;

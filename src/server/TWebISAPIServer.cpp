@@ -11,8 +11,14 @@ const ClassInfo& TWebISAPIServer::StaticClass() {
 }
 
 void TWebISAPIServer::DetectServerSoftware() {
-  iisMode_ = CgiValues()->ValueOf(CgiKeyName(TCgiKey::ServerSoftware)).find(kIisServerSoftware) !=
-             std::string::npos;
+  // Every request reads its text and updates the reader: the lines are
+  // looked at again only when they changed in between.
+  const TWebIniList& cgi = *CgiValues();
+  if (iisModeVersion_ == 0 || cgi.Version() != iisModeVersion_) {
+    iisMode_ = cgi.ValueOf(CgiKeyName(TCgiKey::ServerSoftware)).find(kIisServerSoftware) !=
+               std::string::npos;
+    iisModeVersion_ = cgi.Version();
+  }
   basicAuth_ = false;
 }
 

@@ -171,6 +171,7 @@ class TWebISAPIServer : public TWebCGIWINServer {
   void DetectServerSoftware();
 
   bool iisMode_ = false;
+  uint64_t iisModeVersion_ = 0;  // of the CGI lines iisMode_ was read from
   mutable bool basicAuth_ = false;
 };
 

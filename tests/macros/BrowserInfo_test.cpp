@@ -1,9 +1,11 @@
 #include "macros/BrowserInfo.h"
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/Lookup2Hash.h"
 #include "core/dmKWApp.h"
 #include "core/dmTralvo.h"
 #include "macros/webanim.h"
@@ -59,6 +61,12 @@ TEST(BrowserState, HashIsLookupTwoOfTheTextAsItIs) {
   const std::string hash = UserAgentHashOf("");
   EXPECT_GE(hash.size(), 4u);
   EXPECT_EQ(hash.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hash;
+  // Upper-case hexadecimal of the hash, at least four digits.
+  for (const char* agent : {"", "Mozilla/4.0", "tralvo-bench", "a", "ab", "abc", "Lynx/2.8"}) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%04X", Lookup2(agent, kLookup2Seed, 0));
+    EXPECT_EQ(UserAgentHashOf(agent), expected) << agent;
+  }
 }
 
 // A browser information of its own (no application object): writing the

@@ -322,6 +322,26 @@ TEST_F(WebServerTest, IisBasicAuthenticationGivesOnlyThePassword) {
   EXPECT_FALSE(server_->BasicAuth());
 }
 
+// The server software is looked at again at an update when the CGI lines
+// changed since the last look, whatever changed them.
+TEST_F(WebServerTest, IisModeFollowsTheCgiLinesAtEachUpdate) {
+  auto update = [this] {
+    server_->SetIniFileName("\\\\.\\mailslot\\reader-test");
+    server_->UnUpdate();
+    ASSERT_TRUE(server_->Update());
+  };
+  server_->ReadRequestText("[CGI]\r\nServer Software=nginx\r\n");
+  update();
+  EXPECT_FALSE(server_->IisMode());
+  for (const char* software : {"Microsoft-IIS/10.0", "nginx", "Microsoft-IIS/8.5"}) {
+    server_->CgiValues()->SetValue("Server Software", software);
+    update();
+    EXPECT_EQ(server_->IisMode(), std::string(software).starts_with("Microsoft-IIS")) << software;
+  }
+  update();
+  EXPECT_TRUE(server_->IisMode()) << "unchanged lines keep what was read";
+}
+
 TEST_F(WebServerTest, PasswordsNeverShowInPropertiesOrComposedText) {
   const std::string pass = Base64("ada:secret");
   server_->ReadRequestText(
