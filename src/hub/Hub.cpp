@@ -18,6 +18,9 @@ namespace tralvo {
 namespace {
 
 constexpr size_t kMostAffinities = 100000;
+// Sessions whose last process is remembered: those of the last many
+// requests; an older session is routed as a new one is.
+constexpr size_t kMostSessionHomes = 100000;
 constexpr size_t kMostPendingPerProcess = 10000;
 
 constexpr const char* kProcessCommands[] = {
@@ -67,7 +70,9 @@ Hub::Hub(HubSettings settings)
             std::lock_guard lock(state_);
             registry_.Started(pid, appId, GetTickCount64());
           },
-          [this](pid_t pid, const std::string&) { ProcessEnded(std::to_string(pid)); }) {}
+          [this](pid_t pid, const std::string&) { ProcessEnded(std::to_string(pid)); }),
+      affinity_(kMostAffinities),
+      servedBy_(kMostSessionHomes) {}
 
 Hub::~Hub() = default;
 
@@ -230,7 +235,7 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
       }
     }
     if (handle.empty() && session > 0) {
-      if (auto known = affinity_.find(session); known != affinity_.end()) handle = known->second;
+      if (const std::string* known = affinity_.Find(session)) handle = *known;
     }
   }
   if (session <= 0) {
@@ -249,9 +254,14 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
     std::string target;
     {
       std::lock_guard lock(state_);
-      AppProcess* process =
-          registry_.Pick(query.appId, handle,
-                         [this](const AppProcess& candidate) { return WaitingBytes(candidate); });
+      // A session goes back to its last process unless that one has more
+      // than this request's worth waiting beyond the least busy: loading
+      // the session anew elsewhere costs more than waiting behind one.
+      const std::string* home = servedBy_.Find(session);
+      AppProcess* process = registry_.Pick(
+          query.appId, handle,
+          [this](const AppProcess& candidate) { return WaitingBytes(candidate); },
+          home != nullptr ? std::string_view(*home) : std::string_view(), text.size());
       if (process == nullptr) {
         loading = registry_.Starting(query.appId);
         break;
@@ -270,6 +280,7 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
       if (result == WriteResult::kWritten) {
         if (const auto known = routeWriters_.find(target);
             known != routeWriters_.end() && known->second == route) {
+          servedBy_.Set(session, target);
           PendingList& requests = pending_[target];
           requests.push_back(std::move(request));
           if (requests.size() > kMostPendingPerProcess) requests.pop_front();
@@ -303,15 +314,7 @@ void Hub::NoteAffinity(const HubMessage& message) {
   const std::string handle = Trim(tag.substr(equals + 1));
   if (end != tag.c_str() + equals || session <= 0 || handle.empty()) return;
   std::lock_guard lock(state_);
-  if (affinity_.emplace(session, handle).second) {
-    affinityOrder_.push_back(session);
-    if (affinityOrder_.size() > kMostAffinities) {
-      affinity_.erase(affinityOrder_.front());
-      affinityOrder_.pop_front();
-    }
-  } else {
-    affinity_[session] = handle;
-  }
+  affinity_.Set(session, handle);
 }
 
 void Hub::OperatorCommand(const HubMessage& message, uint64_t nowMs) {
@@ -391,9 +394,8 @@ Hub::PendingList Hub::ForgetProcess(const std::string& handle) {
     found->second->dropped = true;
     routeWriters_.erase(found);
   }
-  for (auto known = affinity_.begin(); known != affinity_.end();) {
-    known = known->second == handle ? affinity_.erase(known) : std::next(known);
-  }
+  affinity_.ForgetHandle(handle);
+  servedBy_.ForgetHandle(handle);
   return TakePending(handle);
 }
 

@@ -27,6 +27,7 @@
 #include "hub/ProcessRegistry.h"
 #include "hub/ProcessStarter.h"
 #include "hub/RouteQuery.h"
+#include "hub/SessionHandles.h"
 #include "hub/SessionNumbers.h"
 #include "hublink/MailPieceAssembler.h"
 
@@ -125,10 +126,10 @@ class Hub {
   mutable std::mutex state_;
   ProcessRegistry registry_;
   SessionNumbers sessions_;
-  ProcessSupervisor supervisor_;                       // main loop
-  std::unordered_map<int64_t, std::string> affinity_;  // session -> handle
-  std::deque<int64_t> affinityOrder_;
-  std::map<std::string, PendingList> pending_;                        // by handle
+  ProcessSupervisor supervisor_;                // main loop
+  SessionHandles affinity_;                     // session -> the process its responses named
+  SessionHandles servedBy_;                     // session -> the process it was routed to last
+  std::map<std::string, PendingList> pending_;  // by handle
   std::map<std::string, std::shared_ptr<RouteWriter>> routeWriters_;  // by handle
   static constexpr uint64_t kLookAfterIntervalMs = 10;
   uint64_t lastLookedAfterMs_ = 0;  // main loop

@@ -63,15 +63,12 @@ std::vector<AppProcess> ProcessRegistry::Expire(uint64_t nowMs) {
 }
 
 AppProcess* ProcessRegistry::Pick(std::string_view appId, std::string_view handle,
-                                  const WaitingBytes& waiting) {
+                                  const WaitingBytes& waiting, std::string_view home,
+                                  size_t homeSlack) {
   if (!handle.empty()) {
     AppProcess* named = Find(handle);
     if (named != nullptr && named->heard && SameText(named->appId, appId)) return named;
   }
-  // Serving before suspended, then the fewest bytes waiting, then the
-  // oldest turn. Looked at in turn order, the first process with nothing
-  // waiting wins at once: asking for a load is a system call, and the
-  // process whose turn is oldest has mostly taken its last request.
   std::vector<AppProcess*> candidates;
   bool anyServing = false;
   for (AppProcess& candidate : processes_) {
@@ -84,19 +81,41 @@ AppProcess* ProcessRegistry::Pick(std::string_view appId, std::string_view handl
                                     [](const AppProcess* p) { return p->suspended(); }),
                      candidates.end());
   if (candidates.size() <= 1) return candidates.empty() ? nullptr : candidates.front();
+  const auto loadOf = [&](const AppProcess& p) -> size_t { return waiting ? waiting(p) : 0; };
+  AppProcess* homeProcess = nullptr;
+  size_t homeLoad = 0;
+  if (!home.empty()) {
+    const auto found = std::find_if(candidates.begin(), candidates.end(),
+                                    [&](const AppProcess* p) { return p->handle == home; });
+    if (found != candidates.end()) {
+      homeProcess = *found;
+      homeLoad = loadOf(*homeProcess);
+      if (homeLoad <= homeSlack) return homeProcess;
+      candidates.erase(found);
+    }
+  }
+  // Then the fewest bytes waiting, then the oldest turn. Looked at in turn
+  // order, the first process with nothing waiting wins at once: asking for
+  // a load is a system call, and the process whose turn is oldest has
+  // mostly taken its last request.
   std::stable_sort(
       candidates.begin(), candidates.end(),
       [](const AppProcess* a, const AppProcess* b) { return a->routedTurn < b->routedTurn; });
   AppProcess* best = nullptr;
   size_t bestLoad = 0;
   for (AppProcess* candidate : candidates) {
-    const size_t load = waiting ? waiting(*candidate) : 0;
-    if (load == 0) return candidate;
+    const size_t load = loadOf(*candidate);
+    if (load == 0) {
+      best = candidate;
+      bestLoad = 0;
+      break;  // none waits less
+    }
     if (best == nullptr || load < bestLoad) {
       best = candidate;
       bestLoad = load;
     }
   }
+  if (homeProcess != nullptr && homeLoad <= bestLoad + homeSlack) return homeProcess;
   return best;
 }
 

@@ -49,12 +49,16 @@ class ProcessRegistry {
   // The process for a request of `appId`: the one `handle` names when it
   // serves that AppID, else the least busy (serving before suspended, then
   // the fewest requests waiting, then the one routed longest ago, which
-  // takes turns among idle processes). The figures of the status messages
-  // do not count: they are up to a status interval old, and the process
-  // that reported last would look idle and get every request.
-  // nullptr when no process serves the AppID.
+  // takes turns among idle processes). The `home` process (the one that
+  // served the request's session last) comes first while it has no more
+  // than `homeSlack` bytes waiting beyond the least busy: it has the
+  // session file open and its last record parsed. The figures
+  // of the status messages do not count: they are up to a status interval
+  // old, and the process that reported last would look idle and get every
+  // request. nullptr when no process serves the AppID.
   AppProcess* Pick(std::string_view appId, std::string_view handle,
-                   const WaitingBytes& waiting = {});
+                   const WaitingBytes& waiting = {}, std::string_view home = {},
+                   size_t homeSlack = 0);
   // A process of the AppID that the hub started and that has not said hello yet.
   bool Starting(std::string_view appId) const;
   void CountRouted(AppProcess& process);

@@ -223,12 +223,31 @@ TEST_P(HubRoutes, AHandleLineKeepsTheSessionOnItsProcessWhileItLives) {
   const RunnerResponse kept = Get("APP:HANDLE:77");
   EXPECT_EQ(kept.body, "51|APP:HANDLE:77");
   EXPECT_EQ(kept.handleTag, "77=51");
-  // Without the note the idle processes would take turns.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Get("APP:PAGE:77").body, "51|APP:PAGE:77");
   EXPECT_EQ(Get("APP:PAGE:78").body, "52|APP:PAGE:78");
 
   hub_->HandleMessage("CMD||51|EXIT", GetTickCount64());
   EXPECT_EQ(Get("APP:PAGE:77").body, "52|APP:PAGE:77") << "the note went with its process";
+}
+
+// Idle processes take turns with new sessions; a session goes back to the
+// process that served it last while that one lives.
+TEST_P(HubRoutes, ASessionGoesBackToItsLastProcess) {
+  FakeProcess a("61");
+  FakeProcess b("62");
+  Listed(a);
+  Listed(b);
+
+  const std::string first = Get("APP:PAGE:90").body.substr(0, 3);
+  ASSERT_TRUE(first == "61|" || first == "62|") << first;
+  const std::string other = first == "61|" ? "62|" : "61|";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Get("APP:PAGE:90").body, first + "APP:PAGE:90");
+  EXPECT_EQ(Get("APP:PAGE:91").body, other + "APP:PAGE:91") << "a new session takes the turn";
+  EXPECT_EQ(Get("APP:PAGE:90").body, first + "APP:PAGE:90");
+
+  (first == "61|" ? a : b).Close();
+  EXPECT_EQ(Get("APP:PAGE:90").body, other + "APP:PAGE:90") << "its process is gone";
+  EXPECT_EQ(Get("APP:PAGE:90").body, other + "APP:PAGE:90");
 }
 
 TEST_P(HubRoutes, ManyRequestsAtOnceTakeTurnsAndEachGetsItsOwnAnswer) {

@@ -45,6 +45,19 @@ TEST(ProcessRegistry, ANamedProcessWinsElseTheLeastBusyThatServes) {
   };
   EXPECT_EQ(registry.Pick("APP", "", bothWaiting)->handle, "2") << "the fewer waiting wins";
 
+  // The session's home wins among the least busy, or when it has no more
+  // than the slack waiting beyond them; never from the suspended ones.
+  EXPECT_EQ(registry.Pick("APP", "", {}, "2")->handle, "2");
+  EXPECT_EQ(registry.Pick("APP", "", {}, "1")->handle, "1");
+  EXPECT_EQ(registry.Pick("APP", "", bothWaiting, "1")->handle, "2");
+  EXPECT_EQ(registry.Pick("APP", "", waiting, "2")->handle, "1");
+  EXPECT_EQ(registry.Pick("APP", "", bothWaiting, "1", 700)->handle, "1") << "within the slack";
+  EXPECT_EQ(registry.Pick("APP", "", waiting, "2", 699)->handle, "1");
+  const std::string byTurn = registry.Pick("APP", "")->handle;
+  EXPECT_EQ(registry.Pick("APP", "", {}, "3")->handle, byTurn) << "3 is suspended";
+  EXPECT_EQ(registry.Pick("APP", "", {}, "4")->handle, byTurn) << "4 serves another AppID";
+  EXPECT_EQ(registry.Pick("APP", "2", {}, "1")->handle, "2") << "a named process comes first";
+
   // Only suspended processes left: they still get the request (and answer
   // with their suspended page).
   registry.Remove("1");
@@ -53,10 +66,12 @@ TEST(ProcessRegistry, ANamedProcessWinsElseTheLeastBusyThatServes) {
 }
 
 // The pick looks at as few loads as it can; what it picks stays the first
-// by (suspended, waiting bytes, turn), as a plain comparison of all finds.
+// by (suspended, waiting bytes, turn), as a plain comparison of all finds,
+// unless the session's home may serve and waits no more than the slack
+// beyond that one.
 TEST(ProcessRegistry, ThePickIsTheLeastBusyWhicheverLoadsItAsksFor) {
   std::mt19937 random(7);
-  for (int round = 0; round < 500; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     ProcessRegistry registry;
     const int count = 1 + static_cast<int>(random() % 5);
     std::map<std::string, size_t> loads;
@@ -67,6 +82,10 @@ TEST(ProcessRegistry, ThePickIsTheLeastBusyWhicheverLoadsItAsksFor) {
     }
     for (int turns = static_cast<int>(random() % 6); turns > 0; --turns)
       registry.CountRouted(*registry.Find(std::to_string(random() % count)));
+    // Sometimes the session has a home, sometimes one that is no longer listed.
+    const std::string home =
+        random() % 3 == 0 ? std::string() : std::to_string(random() % (count + 1));
+    const size_t slack = random() % 2 == 0 ? 0 : 700;
 
     const AppProcess* expected = nullptr;
     const auto rank = [&](const AppProcess& p) {
@@ -74,11 +93,18 @@ TEST(ProcessRegistry, ThePickIsTheLeastBusyWhicheverLoadsItAsksFor) {
     };
     for (const AppProcess& p : registry.Processes())
       if (expected == nullptr || rank(p) < rank(*expected)) expected = &p;
+    const AppProcess* homeProcess = home.empty() ? nullptr : registry.Find(home);
+    if (homeProcess != nullptr && (!homeProcess->suspended() || expected->suspended()) &&
+        loads[home] <= loads[expected->handle] + slack)
+      expected = homeProcess;
     int asked = 0;
-    const AppProcess* picked = registry.Pick("APP", "", [&](const AppProcess& p) {
-      ++asked;
-      return loads[p.handle];
-    });
+    const AppProcess* picked = registry.Pick(
+        "APP", "",
+        [&](const AppProcess& p) {
+          ++asked;
+          return loads[p.handle];
+        },
+        home, slack);
     ASSERT_NE(picked, nullptr);
     EXPECT_EQ(picked->handle, expected->handle) << "round " << round;
     EXPECT_LE(asked, count);
