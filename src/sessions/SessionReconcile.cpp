@@ -25,25 +25,52 @@ bool RemoveCommandWord(std::string& list, std::string_view word) {
   return true;
 }
 
+// Whether the names of list's lines, in order, are those of names: each
+// followed by "=", which no name holds.
+bool HasNames(const TWebStringList& list, std::string_view names) {
+  size_t at = 0;
+  for (const TStringEntry& entry : list.Entries()) {
+    const std::string_view name = NameOfLine(entry.text);
+    if (names.size() - at < name.size() + 1 || names.compare(at, name.size(), name) != 0 ||
+        names[at + name.size()] != '=')
+      return false;
+    at += name.size() + 1;
+  }
+  return at == names.size();
+}
+
 // Whether no two lines of list have the same name (ignoring case). A list
 // takes a new version with every change, so the answer is kept for the
-// list and version it was found for.
+// list and version it was found for. The registry it is asked about takes
+// a new version whenever a state changes, its names mostly stay: the
+// answer also stands while the names are those it was found for.
 bool NamesAreDistinct(const TWebStringList& list) {
   thread_local const TWebStringList* knownList = nullptr;
   thread_local uint64_t knownVersion = 0;
+  thread_local bool answered = false;
+  thread_local std::string knownNames;
   thread_local bool knownAnswer = false;
   if (knownList == &list && knownVersion == list.Version()) return knownAnswer;
-  std::unordered_set<std::string> seen;
-  bool distinct = true;
-  for (int i = 0; i < list.Count() && distinct; ++i) {
-    std::string name(list.NameAt(i));
-    for (char& c : name) c = UpCase(c);
-    distinct = seen.insert(std::move(name)).second;
+  if (!answered || !HasNames(list, knownNames)) {
+    answered = false;
+    knownNames.clear();
+    std::unordered_set<std::string> seen;
+    bool distinct = true;
+    for (int i = 0; i < list.Count(); ++i) {
+      const std::string_view name = list.NameAt(i);
+      knownNames.append(name);
+      knownNames += '=';
+      if (!distinct) continue;
+      std::string folded(name);
+      for (char& c : folded) c = UpCase(c);
+      distinct = seen.insert(std::move(folded)).second;
+    }
+    knownAnswer = distinct;
+    answered = true;
   }
   knownList = &list;
   knownVersion = list.Version();
-  knownAnswer = distinct;
-  return distinct;
+  return knownAnswer;
 }
 
 // ValueOf(name) on states for the entries of actions, taken in order.

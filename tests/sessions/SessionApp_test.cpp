@@ -396,6 +396,54 @@ TEST_F(SessionTest, EachActionGetsTheFirstSavedStateOfItsName) {
   }
 }
 
+// Whether the registry's names are distinct is kept between requests: a
+// rename that gives two of its components one name, the number of lines
+// staying, must be seen by the next request.
+TEST_F(SessionTest, ARenameThatMakesTwoActionsNamesakesIsSeenByTheNextRequest) {
+  Install();
+  TComponent& module = install_->Module();
+  TNoteAction& alpha = module.Create<TNoteAction>("Alpha");
+  TNoteAction& beta = module.Create<TNoteAction>("Beta");
+  auto other = MakeComponent<TComponent>();
+  TNoteAction& twin = other->Create<TNoteAction>("Delta");
+  install_->Info().AddOpenComponent(&twin);
+  struct Step {
+    const char* twinName;
+    std::string states;
+    const char* twinState;  // the first state of the twin's name
+  };
+  const std::vector<Step> steps = {
+      {"Delta", "Alpha=a1\nBeta=b1\nDelta=d1\n", "d1"},
+      {"Delta", "Alpha=a2\nBeta=b2\nDelta=d2\n", "d2"},
+      {"Alpha", "Alpha=a3\nBeta=b3\nAlpha=x3\n", "a3"},
+      {"Delta", "Alpha=a4\nBeta=b4\nDelta=d4\n", "d4"},
+  };
+  int number = 700;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.states);
+    twin.SetName(step.twinName);
+    ++number;
+    TShopSession& writing = install_->Request(number);
+    writing.SavedStates()->SetText(step.states);
+    ASSERT_TRUE(writing.SaveToFile());
+    App().SetSessionEndWith(TSessionEndWith::seIgnore);
+    App().EndSession();
+    for (TNoteAction* action : {&alpha, &beta, &twin}) action->SetSaveState({});
+
+    install_->Request(number);
+    const TWebStateList* registry = dynamic_cast<TWebInfo&>(*HubInfo()).OpenActions();
+    ASSERT_GE(registry->IndexOfObject(reinterpret_cast<intptr_t>(static_cast<TComponent*>(&twin))),
+              0);
+    TWebStateList expected;
+    expected.SetText(step.states);
+    EXPECT_EQ(alpha.SaveState(), expected.ValueOf("Alpha"));
+    EXPECT_EQ(beta.SaveState(), expected.ValueOf("Beta"));
+    EXPECT_EQ(twin.SaveState(), step.twinState);
+    App().SetSessionEndWith(TSessionEndWith::seIgnore);
+    App().EndSession();
+  }
+}
+
 // Descriptors of this process open on path.
 int OpenDescriptorsOn(const std::string& path) {
   int count = 0;
