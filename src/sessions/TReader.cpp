@@ -7,6 +7,7 @@
 #include "base/TextUtil.h"
 #include "server/TWebListCollection.h"
 #include "sessions/ExtendedFloat.h"
+#include "sessions/NestedObjectKind.h"
 
 namespace tralvo {
 
@@ -359,11 +360,12 @@ TReader::Target TReader::ResolvePath(TPersistent& object, std::string_view path)
     if (property == nullptr || property->kind != PropertyKind::Object) return {};
     const Value value = property->read(*current);
     TPersistent* const* nested = std::get_if<TPersistent*>(&value);
-    if (nested == nullptr || *nested == nullptr || dynamic_cast<TComponent*>(*nested) != nullptr)
-      return {};
+    if (nested == nullptr || *nested == nullptr) return {};
+    const NestedObjectKind kind = KindOfNestedObject(**nested);
+    if (kind == NestedObjectKind::Component) return {};
     path.remove_prefix(dot + 1);
-    if (auto* list = dynamic_cast<TStringList*>(*nested)) {
-      if (SameText(path, "Strings")) return {nullptr, nullptr, list};
+    if (kind == NestedObjectKind::StringList) {
+      if (SameText(path, "Strings")) return {nullptr, nullptr, static_cast<TStringList*>(*nested)};
       return {};
     }
     current = *nested;
@@ -453,13 +455,13 @@ void TReader::ReadObjectValue(TPersistent& object, const PropertyInfo& property,
   const Value current = property.read(object);
   TPersistent* const* held = std::get_if<TPersistent*>(&current);
   TPersistent* target = held != nullptr ? *held : nullptr;
-  if (tag == ValueTag::Collection) {
-    if (auto* collection = dynamic_cast<TWebListCollection*>(target)) {
-      ReadCollection(*collection, depth + 1);
-      return;
-    }
+  const NestedObjectKind kind =
+      target != nullptr ? KindOfNestedObject(*target) : NestedObjectKind::Component;
+  if (tag == ValueTag::Collection && kind == NestedObjectKind::ListCollection) {
+    ReadCollection(static_cast<TWebListCollection&>(*target), depth + 1);
+    return;
   }
-  const bool reference = target == nullptr || dynamic_cast<TComponent*>(target) != nullptr;
+  const bool reference = kind == NestedObjectKind::Component;
   if (reference && !property.IsReadOnly()) {
     if (tag == ValueTag::Nil) {
       if (!property.write(object, Value{static_cast<TPersistent*>(nullptr)})) Skip("value refused");
@@ -500,7 +502,7 @@ void TReader::ReadStrings(TStringList& list, ValueTag tag, int depth) {
   }
   // Straight into the list: the checking pass has seen the whole list.
   list.Clear();
-  ReadStringItems(depth + 1, [&](std::string line) { list.Add(std::move(line)); });
+  ReadStringItems(depth + 1, [&](std::string&& line) { list.Add(std::move(line)); });
 }
 
 // The strings of a list up to its end tag; other values are skipped.
@@ -541,7 +543,7 @@ void TReader::ReadCollection(TWebListCollection& collection, int depth) {
         item.name = ReadStringValue(valueTag);
       } else if (SameText(name, "List.Strings") && valueTag == ValueTag::List) {
         ReadStringItems(depth + 1,
-                        [&](std::string line) { item.lines.push_back(std::move(line)); });
+                        [&](std::string&& line) { item.lines.push_back(std::move(line)); });
       } else {
         SkipValue(valueTag, depth);
         Skip("item property " + std::string(name) + " is unknown");

@@ -6,6 +6,7 @@
 #include "base/TextUtil.h"
 #include "server/TWebListCollection.h"
 #include "sessions/ExtendedFloat.h"
+#include "sessions/NestedObjectKind.h"
 
 namespace tralvo {
 
@@ -156,22 +157,34 @@ void TWriter::WriteProperty(const TPersistent& object, const PropertyInfo& prope
       property.kind != PropertyKind::Object && property.kind != PropertyKind::Method;
   if (scalar && property.IsReadOnly()) return;
   const Value value = property.read(object);
-  const std::string path = prefix + property.name;
   if (property.kind == PropertyKind::Object) {
     if (TPersistent* const* target = std::get_if<TPersistent*>(&value))
-      if (*target != nullptr) WriteObjectProperty(property, *target, path, depth);
+      if (*target != nullptr) WriteObjectProperty(property, *target, prefix, depth);
     return;
   }
   if (property.kind == PropertyKind::Method) {
     const std::string& handler = std::get<std::string>(value);
     if (handler.empty()) return;
-    WriteShortString(path);
+    WritePropertyName(prefix, property.name);
     WriteIdent(handler);
     return;
   }
   if (StreamSkipsValue(property, value)) return;
-  WriteShortString(path);
+  WritePropertyName(prefix, property.name);
   WriteScalar(property, value);
+}
+
+// prefix + name + suffix as a short string, without putting it together.
+void TWriter::WritePropertyName(std::string_view prefix, std::string_view name,
+                                std::string_view suffix) {
+  const size_t length = prefix.size() + name.size() + suffix.size();
+  if (length > 255)
+    throw EWriteError("Name too long for the stream: " + std::string(prefix) + std::string(name) +
+                      std::string(suffix));
+  WriteByte(static_cast<uint8_t>(length));
+  WriteBytes(prefix.data(), prefix.size());
+  WriteBytes(name.data(), name.size());
+  WriteBytes(suffix.data(), suffix.size());
 }
 
 bool StreamSkipsValue(const PropertyInfo& property, const Value& value) {
@@ -181,39 +194,49 @@ bool StreamSkipsValue(const PropertyInfo& property, const Value& value) {
 }
 
 void TWriter::WriteObjectProperty(const PropertyInfo& property, TPersistent* value,
-                                  const std::string& path, int depth) {
-  if (const auto* component = dynamic_cast<const TComponent*>(value)) {
-    if (property.IsReadOnly()) return;
-    const std::string name = ReferenceName(*component, *root_);
-    if (name.empty()) return;
-    WriteShortString(path);
-    WriteIdent(name);
-  } else if (const auto* list = dynamic_cast<const TStringList*>(value)) {
-    if (list->Empty()) return;
-    WriteShortString(path + ".Strings");
-    WriteStringList(*list);
-  } else if (const auto* collection = dynamic_cast<const TWebListCollection*>(value)) {
-    if (collection->Empty()) return;
-    WriteShortString(path);
-    WriteTag(ValueTag::Collection);
-    // Each item is a property list of its own: the list tag, Name and
-    // List.Strings, the end tag.
-    for (int i = 0; i < collection->Count(); ++i) {
-      const TWebListCollectionItem& item = collection->Items(i);
-      WriteTag(ValueTag::List);
-      if (!item.Name().empty()) {
-        WriteShortString("Name");
-        WriteString(item.Name());
-      }
-      if (!item.List().Empty()) {
-        WriteShortString("List.Strings");
-        WriteStringList(item.List());
+                                  const std::string& prefix, int depth) {
+  switch (KindOfNestedObject(*value)) {
+    case NestedObjectKind::Component: {
+      if (property.IsReadOnly()) return;
+      const std::string name = ReferenceName(static_cast<const TComponent&>(*value), *root_);
+      if (name.empty()) return;
+      WritePropertyName(prefix, property.name);
+      WriteIdent(name);
+      return;
+    }
+    case NestedObjectKind::StringList: {
+      const auto& list = static_cast<const TStringList&>(*value);
+      if (list.Empty()) return;
+      WritePropertyName(prefix, property.name, ".Strings");
+      WriteStringList(list);
+      return;
+    }
+    case NestedObjectKind::ListCollection: {
+      const auto& collection = static_cast<const TWebListCollection&>(*value);
+      if (collection.Empty()) return;
+      WritePropertyName(prefix, property.name);
+      WriteTag(ValueTag::Collection);
+      // Each item is a property list of its own: the list tag, Name and
+      // List.Strings, the end tag.
+      for (int i = 0; i < collection.Count(); ++i) {
+        const TWebListCollectionItem& item = collection.Items(i);
+        WriteTag(ValueTag::List);
+        if (!item.Name().empty()) {
+          WriteShortString("Name");
+          WriteString(item.Name());
+        }
+        if (!item.List().Empty()) {
+          WriteShortString("List.Strings");
+          WriteStringList(item.List());
+        }
+        WriteTag(ValueTag::Null);
       }
       WriteTag(ValueTag::Null);
+      return;
     }
-    WriteTag(ValueTag::Null);
-  } else {
-    WriteProperties(*value, path + ".", depth + 1);
+    case NestedObjectKind::Properties:
+      WriteProperties(*value, prefix + property.name + ".", depth + 1);
+      return;
   }
 }
 

@@ -69,7 +69,9 @@ class TWriter {
   void WriteProperty(const TPersistent& object, const PropertyInfo& property,
                      const std::string& prefix, int depth);
   void WriteObjectProperty(const PropertyInfo& property, TPersistent* value,
-                           const std::string& path, int depth);
+                           const std::string& prefix, int depth);
+  void WritePropertyName(std::string_view prefix, std::string_view name,
+                         std::string_view suffix = {});
   void WriteScalar(const PropertyInfo& property, const Value& value);
   void WriteStringList(const TStringList& list);
 

@@ -13,6 +13,7 @@
 
 #include "sessions/CloneComponent.h"
 #include "sessions/ExtendedFloat.h"
+#include "sessions/NestedObjectKind.h"
 #include "sessions/StoredStateCopy.h"
 #include "sessions/StreamTestClasses.h"
 #include "sessions/TReader.h"
@@ -343,6 +344,39 @@ TEST_F(ComponentStreamTest, EveryTruncationFailsCleanly) {
     ASSERT_FALSE(result.ok) << length;
     EXPECT_EQ(target->ComponentCount(), 0) << length;
     EXPECT_EQ(target->Literals()->Count(), 0) << length;
+  }
+}
+
+// The kind of what an Object property holds is kept per class: asked about
+// more classes than it keeps, in changing order, related classes among
+// them, every answer is still the one the casts give.
+TEST(NestedObjectKindTest, EveryClassGetsTheKindOfItsOwnCasts) {
+  TStringList plainList;
+  TWebValueList valueList;
+  TWebStateList stateList;
+  TWebList webList;
+  TWebListCollection collection("Areas");
+  TTestVars vars;
+  auto component = MakeComponent<TComponent>();
+  auto child = MakeComponent<TTestChild>();
+  auto session = MakeComponent<TTestSession>();
+  struct Case {
+    const TPersistent* object;
+    NestedObjectKind kind;
+  };
+  const std::vector<Case> cases = {
+      {&plainList, NestedObjectKind::StringList}, {component.get(), NestedObjectKind::Component},
+      {&valueList, NestedObjectKind::StringList}, {&collection, NestedObjectKind::ListCollection},
+      {&vars, NestedObjectKind::Properties},      {child.get(), NestedObjectKind::Component},
+      {&stateList, NestedObjectKind::StringList}, {session.get(), NestedObjectKind::Component},
+      {&webList, NestedObjectKind::StringList},   {session->Vars(), NestedObjectKind::Properties},
+  };
+  // Strides prime to the table's length: each round visits every case in another order.
+  for (const size_t stride : {1, 3, 7}) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[(i * stride + stride) % cases.size()];
+      EXPECT_EQ(KindOfNestedObject(*c.object), c.kind) << c.object->ClassType().Name();
+    }
   }
 }
 

@@ -1,0 +1,17 @@
+// What an Object property holds, as the component stream writes and reads
+// it: a reference to a component, the lines of a string list, a
+// collection of named lists, or an object of its own properties. Any
+// thread.
+#pragma once
+
+#include "base/TComponent.h"
+
+namespace tralvo {
+
+enum class NestedObjectKind { Component, StringList, ListCollection, Properties };
+
+// Of the object's class: the answer of the casts it stands for, kept for
+// the last few classes asked about (a session file holds a handful).
+NestedObjectKind KindOfNestedObject(const TPersistent& object);
+
+}  // namespace tralvo
