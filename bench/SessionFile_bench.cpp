@@ -22,6 +22,7 @@
 #include "sessions/StreamTestClasses.h"
 #include "sessions/TReader.h"
 #include "sessions/TWriter.h"
+#include "sessions/websess.h"
 
 namespace {
 
@@ -156,6 +157,54 @@ void BM_CloneTemplate(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CloneTemplate)->Arg(0)->Arg(1)->ArgNames({"stream"})->Unit(benchmark::kMicrosecond);
+
+// The session object of the framework as the bench page leaves it: the
+// saved states of 110 page components and the scalars of every request.
+ComponentPtr<TKwSession> PageSession(int variant) {
+  auto session = MakeComponent<TKwSession>();
+  session->SetName("x1013119390");
+  session->SetTag(1013119390);
+  TWebStateList& states = *session->SavedStates();
+  for (const char* name : {"Browser", "waTester", "yellow1", "waShowCounters"})
+    states.Add(std::string(name) + "=");
+  for (int i = 1; i <= 50; ++i) {
+    states.Add("waType2x" + std::to_string(i) + "=");
+    states.Add("waType3x" + std::to_string(i) + "=" + std::to_string((i * 7 + variant) % 10));
+  }
+  for (const char* line : {"WebDataSource1=||||", "WebDataGrid1=3", "WebDataSource2=||||",
+                           "WebDataGrid2=3", "WebDataPicker=3", "WebDataChecked=5", "WebAction1="})
+    states.Add(line);
+  session->SetPriorAppPage("Ostrel0417:PAGE");
+  session->SetBrowserID("ADCFE9C9");
+  session->SetPageCount(630 + variant);
+  session->SetSessionRemoteAddress("127.0.0.1");
+  session->SetSessionCreated(DateTime{46000.25});
+  session->SetSessionLastActivated(DateTime{46000.5 + variant / 86400.0});
+  session->SetSessionAverageInterval(3.5 + variant);
+  return session;
+}
+
+// The record of a session is made anew for every save.
+void BM_BuildPageSessionRecord(benchmark::State& state) {
+  auto session = PageSession(1);
+  for (auto _ : state) benchmark::DoNotOptimize(BuildSessionRecord(*session));
+  state.counters["bytes"] = static_cast<double>(BuildSessionRecord(*session).size());
+}
+BENCHMARK(BM_BuildPageSessionRecord)->Unit(benchmark::kMicrosecond);
+
+// The load of a record this process did not write (another process saved
+// the session last): both passes of the reader, every line read.
+void BM_ReadPageSessionRecordOfAnotherProcess(benchmark::State& state) {
+  const std::string record = BuildSessionRecord(*PageSession(2));
+  auto session = PageSession(1);
+  for (auto _ : state) {
+    session->ClearLoadedLists();
+    if (!ReadSessionRecord(record, *session).ok) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(session->SavedStates()->Count());
+  }
+  state.counters["bytes"] = static_cast<double>(record.size());
+}
+BENCHMARK(BM_ReadPageSessionRecordOfAnotherProcess)->Unit(benchmark::kMicrosecond);
 
 enum WriteMethod { kPositionedWriteAndCut, kPositionedWrite, kTruncateAndRewrite, kRenameOver };
 
