@@ -19,6 +19,7 @@
 
 #include "sessions/CloneComponent.h"
 #include "sessions/SessionFile.h"
+#include "sessions/SessionLists.h"
 #include "sessions/StreamTestClasses.h"
 #include "sessions/TReader.h"
 #include "sessions/TWriter.h"
@@ -193,18 +194,30 @@ void BM_BuildPageSessionRecord(benchmark::State& state) {
 BENCHMARK(BM_BuildPageSessionRecord)->Unit(benchmark::kMicrosecond);
 
 // The load of a record this process did not write (another process saved
-// the session last): both passes of the reader, every line read.
+// the session last): both passes of the reader, every line read, added to
+// the list one by one (0) or handed to the session's list as a whole (1),
+// as the session's own load does.
 void BM_ReadPageSessionRecordOfAnotherProcess(benchmark::State& state) {
   const std::string record = BuildSessionRecord(*PageSession(2));
   auto session = PageSession(1);
+  ReadOptions options;
+  if (state.range(0) == 1)
+    options.putLines = [&](TStringList& list, std::vector<TStringEntry>& lines) {
+      return &list == session->SavedStates() &&
+             static_cast<TSessionList<TWebStateList>&>(list).PutLines(lines);
+    };
   for (auto _ : state) {
     session->ClearLoadedLists();
-    if (!ReadSessionRecord(record, *session).ok) state.SkipWithError("read failed");
+    if (!ReadSessionRecord(record, *session, options).ok) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(session->SavedStates()->Count());
   }
   state.counters["bytes"] = static_cast<double>(record.size());
 }
-BENCHMARK(BM_ReadPageSessionRecordOfAnotherProcess)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadPageSessionRecordOfAnotherProcess)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"whole"})
+    ->Unit(benchmark::kMicrosecond);
 
 enum WriteMethod { kPositionedWriteAndCut, kPositionedWrite, kTruncateAndRewrite, kRenameOver };
 

@@ -501,17 +501,27 @@ void TReader::ReadStrings(TStringList& list, ValueTag tag, int depth) {
     return;
   }
   // Straight into the list: the checking pass has seen the whole list.
+  if (!options_.putLines) {
+    list.Clear();
+    ReadStringItems(depth + 1, [&](ValueTag tag) { list.Add(ReadStringValue(tag)); });
+    return;
+  }
+  // Each line read into its place: short strings are not moved twice.
+  std::vector<TStringEntry> lines;
+  ReadStringItems(depth + 1, [&](ValueTag tag) { ReadStringInto(tag, lines.emplace_back().text); });
+  if (options_.putLines(list, lines)) return;
   list.Clear();
-  ReadStringItems(depth + 1, [&](std::string&& line) { list.Add(std::move(line)); });
+  for (TStringEntry& line : lines) list.Add(std::move(line.text));
 }
 
-// The strings of a list up to its end tag; other values are skipped.
+// The strings of a list up to its end tag, each handed to consume by its
+// tag to be read; other values are skipped.
 template <class Consumer>
 void TReader::ReadStringItems(int depth, Consumer&& consume) {
   EnterDepth(depth);
   for (ValueTag tag = ReadTag(); tag != ValueTag::Null; tag = ReadTag()) {
     if (IsStringTag(tag)) {
-      consume(ReadStringValue(tag));
+      consume(tag);
     } else {
       SkipValue(tag, depth);
       Skip("list item is not a string");
@@ -543,7 +553,7 @@ void TReader::ReadCollection(TWebListCollection& collection, int depth) {
         item.name = ReadStringValue(valueTag);
       } else if (SameText(name, "List.Strings") && valueTag == ValueTag::List) {
         ReadStringItems(depth + 1,
-                        [&](std::string&& line) { item.lines.push_back(std::move(line)); });
+                        [&](ValueTag tag) { item.lines.push_back(ReadStringValue(tag)); });
       } else {
         SkipValue(valueTag, depth);
         Skip("item property " + std::string(name) + " is unknown");
@@ -558,18 +568,29 @@ void TReader::ReadCollection(TWebListCollection& collection, int depth) {
 }
 
 std::string TReader::ReadStringValue(ValueTag tag) {
-  if (tag == ValueTag::String) return std::string(ReadShortString());
-  if (tag == ValueTag::LString) return std::string(ReadBytes(ReadLength(1, "string"), "string"));
+  std::string text;
+  ReadStringInto(tag, text);
+  return text;
+}
+
+void TReader::ReadStringInto(ValueTag tag, std::string& text) {
+  if (tag == ValueTag::String) {
+    text.assign(ReadShortString());
+    return;
+  }
+  if (tag == ValueTag::LString) {
+    text.assign(ReadBytes(ReadLength(1, "string"), "string"));
+    return;
+  }
   // Texts are single bytes: characters beyond one byte become "?".
   const std::string_view units = ReadBytes(size_t{ReadLength(2, "wide string")} * 2, "wide string");
-  std::string text;
+  text.clear();
   text.reserve(units.size() / 2);
   for (size_t i = 0; i < units.size(); i += 2) {
     const unsigned unit =
         static_cast<uint8_t>(units[i]) | (static_cast<uint8_t>(units[i + 1]) << 8);
     text += unit < 256 ? static_cast<char>(unit) : '?';
   }
-  return text;
 }
 
 TReader::Scalar TReader::ReadScalar(ValueTag tag) {

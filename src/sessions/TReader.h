@@ -47,6 +47,10 @@ struct ReadOptions {
   // Offered every string list before its lines are read; true when it
   // filled the list with those lines by itself (they are then passed over).
   std::function<bool(TStringList& list)> takeLines;
+  // Offered the lines read for a string list (each with object 0) before
+  // they are added one by one; true when it made them the list's lines
+  // itself, as a Clear and an Add of each would have.
+  std::function<bool(TStringList& list, std::vector<TStringEntry>& lines)> putLines;
   // When it points to true, the stream is one this process wrote itself,
   // so the checking pass is left out.
   const bool* writtenHere = nullptr;
@@ -109,6 +113,7 @@ class TReader {
   template <class Consumer>
   void ReadStringItems(int depth, Consumer&& consume);
   std::string ReadStringValue(ValueTag tag);  // tags 6, 12, 18
+  void ReadStringInto(ValueTag tag, std::string& text);
   void ReadCollection(TWebListCollection& collection, int depth);
   Scalar ReadScalar(ValueTag tag);
   void ResolveFixups(TComponent& root);

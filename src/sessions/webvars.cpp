@@ -204,6 +204,9 @@ SessionFileOptions TWebBasicSession::FileOptions(bool reading) {
     options.read.takeLines = [this](TStringList& list) {
       return parkedMatches_ && TakeParkedLines(list);
     };
+    options.read.putLines = [this](TStringList& list, std::vector<TStringEntry>& lines) {
+      return PutReadLines(list, lines);
+    };
     options.read.writtenHere = &parkedMatches_;
   } else {
     savedRecord_.clear();
@@ -301,6 +304,15 @@ bool TWebBasicSession::TakeParkedLines(TStringList& list) {
     if (i == kParkedLists - 1) return savedStates_->PutLines(lines);
     return static_cast<TSessionList<TWebValueList>&>(list).PutLines(lines);
   }
+  return false;
+}
+
+// The lines a load read for one of the parked lists go in as a whole.
+bool TWebBasicSession::PutReadLines(TStringList& list, std::vector<TStringEntry>& lines) {
+  if (&list == savedStates_.get()) return savedStates_->PutLines(lines);
+  for (TSessionList<TWebValueList>* valueList :
+       {literals_.get(), checked_.get(), pending_.get(), imageMaps_.get()})
+    if (&list == valueList) return valueList->PutLines(lines);
   return false;
 }
 

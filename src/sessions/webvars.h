@@ -188,6 +188,7 @@ class TWebBasicSession : public TWebExtended {
   // The lists whose lines are parked, in the order of ParkedSession::lists.
   std::array<TStringList*, kParkedLists> ParkedLists() const;
   bool TakeParkedLines(TStringList& list);
+  bool PutReadLines(TStringList& list, std::vector<TStringEntry>& lines);
   void MergeTextAreas(const TWebListCollection& posted);
   void MergeNumberedBoxes();
   void MergeCheckBoxes(TWebSessionApp& app, TWebStoreList& formLiterals);

@@ -554,6 +554,48 @@ TEST_F(SessionTest, ARequestReadsWhatAnotherWriterLeftSinceTheLastOne) {
   }
 }
 
+// The lines another writer saved go into the session's lists as a whole;
+// a list that keeps itself sorted takes them in its order, as an Add of
+// each would have.
+TEST_F(SessionTest, ListsAnotherWriterSavedLoadLineForLine) {
+  Install();
+  auto other = MakeComponent<TShopSession>();
+  other->SetTag(90);
+  other->Literals()->SetText("zeta=1\nalpha=2\n");
+  other->Checked()->SetText("box=Yes\n");
+  other->Pending()->SetText("box2=No\n");
+  other->ImageMaps()->SetText("map=1,2\n");
+  other->SavedStates()->SetText("Notes=seen\nGrid=3\n");
+  ASSERT_TRUE(SessionFile(FileOf(90)).SaveToFile(*other).Ok());
+  struct Case {
+    const char* what;
+    bool sortedLiterals;
+    Lines literals;
+  };
+  const std::vector<Case> cases = {
+      {"as written", false, {"zeta=1", "alpha=2"}},
+      {"into a sorted list", true, {"alpha=2", "zeta=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TShopSession& session = install_->Request(90);
+    session.Literals()->SetSorted(c.sortedLiterals);
+    EXPECT_EQ(session.Literals()->ValueOf("alpha"), "2");
+    session.ClearLoadedLists();
+    session.Literals()->Add("alpha=stale");
+    ASSERT_TRUE(session.LoadFromFile()) << session.LastFileResult().message;
+    EXPECT_EQ(LinesOf(*session.Literals()), c.literals);
+    EXPECT_EQ(session.Literals()->ValueOf("alpha"), "2");
+    EXPECT_EQ(LinesOf(*session.Checked()), Lines{"box=Yes"});
+    EXPECT_EQ(LinesOf(*session.Pending()), Lines{"box2=No"});
+    EXPECT_EQ(LinesOf(*session.ImageMaps()), Lines{"map=1,2"});
+    EXPECT_EQ(LinesOf(*session.SavedStates()), (Lines{"Notes=seen", "Grid=3"}));
+    EXPECT_EQ(session.SavedStates()->ValueOf("Grid"), "3");
+    App().SetSessionEndWith(TSessionEndWith::seIgnore);
+    App().EndSession();
+  }
+}
+
 // A request's save goes to the file its path names at the end of the
 // request, though the load of the request left the file it read open.
 TEST_F(SessionTest, SaveLandsOnTheFileThePathNamesWhenTheRequestEnds) {
