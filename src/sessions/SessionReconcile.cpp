@@ -25,18 +25,18 @@ bool RemoveCommandWord(std::string& list, std::string_view word) {
   return true;
 }
 
-// Whether the names of list's lines, in order, are those of names: each
-// followed by "=", which no name holds.
-bool HasNames(const TWebStringList& list, std::string_view names) {
-  size_t at = 0;
-  for (const TStringEntry& entry : list.Entries()) {
-    const std::string_view name = NameOfLine(entry.text);
-    if (names.size() - at < name.size() + 1 || names.compare(at, name.size(), name) != 0 ||
-        names[at + name.size()] != '=')
+// Whether the lines of list have the names of names, in order. A name
+// holds no "=", so a line that begins with one and then "=" has it.
+bool HasNames(const TWebStringList& list, const std::vector<std::string>& names) {
+  const std::vector<TStringEntry>& lines = list.Entries();
+  if (lines.size() != names.size()) return false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i].text;
+    const std::string& name = names[i];
+    if (!line.starts_with(name) || (line.size() != name.size() && line[name.size()] != '='))
       return false;
-    at += name.size() + 1;
   }
-  return at == names.size();
+  return true;
 }
 
 // Whether no two lines of list have the same name (ignoring case). A list
@@ -48,7 +48,7 @@ bool NamesAreDistinct(const TWebStringList& list) {
   thread_local const TWebStringList* knownList = nullptr;
   thread_local uint64_t knownVersion = 0;
   thread_local bool answered = false;
-  thread_local std::string knownNames;
+  thread_local std::vector<std::string> knownNames;
   thread_local bool knownAnswer = false;
   if (knownList == &list && knownVersion == list.Version()) return knownAnswer;
   if (!answered || !HasNames(list, knownNames)) {
@@ -58,8 +58,7 @@ bool NamesAreDistinct(const TWebStringList& list) {
     bool distinct = true;
     for (int i = 0; i < list.Count(); ++i) {
       const std::string_view name = list.NameAt(i);
-      knownNames.append(name);
-      knownNames += '=';
+      knownNames.emplace_back(name);
       if (!distinct) continue;
       std::string folded(name);
       for (char& c : folded) c = UpCase(c);
@@ -87,15 +86,24 @@ class StatesInStep {
 
   // The state for the entry at position (visited in increasing order).
   std::string ValueFor(int position, std::string_view name) {
+    const std::vector<TStringEntry>& stateLines = states_.Entries();
+    const std::vector<TStringEntry>& actionLines = actions_.Entries();
     for (; inStep_ && next_ <= position; ++next_) {
-      inStep_ = next_ < states_.Count();
+      inStep_ = static_cast<size_t>(next_) < stateLines.size();
       if (!inStep_) break;
-      stateLine_ = states_[next_];
+      stateLine_ = stateLines[static_cast<size_t>(next_)].text;
+      actionName_ = NameOfLine(actionLines[static_cast<size_t>(next_)].text);
+      // The lines were mostly collected from the registry: a line that
+      // begins with the registry's name and "=" has that name, with no
+      // search for the "=" and no folding of case.
+      const size_t length = actionName_.size();
+      if (stateLine_.starts_with(actionName_) &&
+          (stateLine_.size() == length || stateLine_[length] == '=')) {
+        stateName_ = stateLine_.substr(0, length);
+        continue;
+      }
       stateName_ = NameOfLine(stateLine_);
-      actionName_ = actions_.NameAt(next_);
-      // The lines were mostly collected from the registry: the exact compare
-      // settles them without folding case.
-      inStep_ = stateName_ == actionName_ || SameText(stateName_, actionName_);
+      inStep_ = SameText(stateName_, actionName_);
     }
     // In step, the state's name stands for the registry's at this position
     // (which is the action's own name, unless the registry lags a rename).
