@@ -242,7 +242,20 @@ void TWriter::WriteObjectProperty(const PropertyInfo& property, TPersistent* val
 
 void TWriter::WriteStringList(const TStringList& list) {
   WriteTag(ValueTag::List);
-  for (const TStringEntry& entry : list.Entries()) WriteString(entry.text);
+  for (const TStringEntry& entry : list.Entries()) {
+    const std::string& text = entry.text;
+    // Lines are mostly short strings with room in the buffer: tag, length
+    // and text in one step.
+    if (text.size() > 255 || buffer_.size() - used_ < text.size() + 2) {
+      WriteString(text);
+      continue;
+    }
+    char* out = buffer_.data() + used_;
+    out[0] = static_cast<char>(ValueTag::String);
+    out[1] = static_cast<char>(text.size());
+    std::memcpy(out + 2, text.data(), text.size());
+    used_ += text.size() + 2;
+  }
   WriteTag(ValueTag::Null);
 }
 

@@ -134,6 +134,26 @@ TEST_F(ComponentStreamTest, ValueTagsOfTheOtherKinds) {
   }
 }
 
+// The writer's buffer may fill anywhere, within a line of a list too: the
+// bytes are those of one write, whatever its size.
+TEST_F(ComponentStreamTest, BytesDoNotDependOnTheWritersBuffer) {
+  auto session = MakeComponent<TTestSession>();
+  FillSessionLike(*session, 1);
+  session->Literals()->Add("long=" + std::string(300, 'x'));  // beyond a short string
+  session->Literals()->Add("");
+  const std::string whole = WriteComponentStream(*session);
+  for (const size_t bufferSize : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}}) {
+    SCOPED_TRACE(bufferSize);
+    std::string stream;
+    {
+      StringSink sink(stream);
+      TWriter writer(sink, bufferSize);
+      writer.WriteRootComponent(*session);
+    }
+    EXPECT_EQ(stream, whole);
+  }
+}
+
 TEST_F(ComponentStreamTest, EveryFieldReadsBack) {
   auto owner = MakeComponent<TComponent>();
   auto& source = owner->Create<TTestSession>("x7");
