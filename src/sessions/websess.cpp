@@ -281,10 +281,12 @@ void AssignLines(TWebStateList& target, const TWebStateList& source) {
     return;
   }
   const std::vector<TStringEntry>& from = source.Entries();
+  const std::vector<TStringEntry>& to = target.Entries();  // changed in place only
   for (int i = 0; i < target.Count(); ++i) {
     const TStringEntry& entry = from[static_cast<size_t>(i)];
-    if (target[i] != entry.text) target.SetString(i, entry.text);
-    target.SetObject(i, entry.object);
+    const TStringEntry& held = to[static_cast<size_t>(i)];
+    if (held.text != entry.text) target.SetString(i, entry.text);
+    if (held.object != entry.object) target.SetObject(i, entry.object);
   }
 }
 
