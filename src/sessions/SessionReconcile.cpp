@@ -129,7 +129,8 @@ class StatesInStep {
 
 // The page components with saved state among the registry's entries. The
 // registry holds components of a few classes, mostly alternating, so the
-// class test is made once per class of a walk.
+// class test is made once per class; a class's answer never changes, so it
+// is kept from one walk to the next.
 class ActionsOfRegistry {
  public:
   TWebAction* At(intptr_t object) {
@@ -148,7 +149,7 @@ class ActionsOfRegistry {
   }
 
  private:
-  static constexpr size_t kKnownTypes = 8;
+  static constexpr size_t kKnownTypes = 16;
   const std::type_info* types_[kKnownTypes] = {};
   bool isAction_[kKnownTypes] = {};
   size_t known_ = 0;
@@ -208,7 +209,7 @@ void TWebBasicSession::ApplySavedStates(TWebSessionApp& app) {
   const TWebStateList* actions = info->OpenActions();
   StatesInStep states(*actions, *source->SavedStates());
   const std::vector<TStringEntry>& entries = actions->Entries();
-  ActionsOfRegistry registered;
+  thread_local ActionsOfRegistry registered;
   for (size_t i = 0; i < entries.size(); ++i)
     if (TWebAction* action = registered.At(entries[i].object))
       action->SetSaveState(states.ValueFor(static_cast<int>(i), action->Name()));
