@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 #include <unistd.h>
 
@@ -47,18 +48,68 @@ void WriteHeldLines() {
   held.text.clear();
 }
 
-}  // namespace
-
-std::string TraceFileName() {
+std::string MakeTraceFileName() {
   if (const char* configured = std::getenv("TRALVO_TRACE")) return configured;
   return NativePath("C:\\temp\\log.txt");
 }
 
+// An environment variable as it was when the name was made.
+struct KeptSetting {
+  bool present = false;
+  std::string value;
+
+  bool Matches(const char* now) const {
+    return now == nullptr ? !present : present && value == now;
+  }
+  void Keep(const char* now) {
+    present = now != nullptr;
+    value = now != nullptr ? now : "";
+  }
+};
+
+// The variables the name is made from: the setting itself, else those
+// NativePath reads for a path on drive C.
+constexpr const char* kNameSettings[] = {"TRALVO_TRACE", "TRALVO_DRIVE_C", "TMPDIR"};
+constexpr size_t kNameSettingCount = std::size(kNameSettings);
+
+// A request writes a few lines; the name is made again only when one of
+// its variables changed, so a line costs a few lookups, not a path. Never
+// destroyed, like the held lines: components trace while the process exits.
+// writers held.
+const std::string& CurrentTraceFileName() {
+  struct Kept {
+    bool made = false;
+    KeptSetting settings[kNameSettingCount];
+    std::string name;
+  };
+  static Kept* kept = new Kept;
+  const char* now[kNameSettingCount];
+  bool same = kept->made;
+  for (size_t i = 0; i < kNameSettingCount; ++i) {
+    now[i] = std::getenv(kNameSettings[i]);
+    same = same && kept->settings[i].Matches(now[i]);
+  }
+  if (!same) {
+    kept->made = false;  // until the name is made
+    for (size_t i = 0; i < kNameSettingCount; ++i) kept->settings[i].Keep(now[i]);
+    kept->name = MakeTraceFileName();
+    kept->made = true;
+  }
+  return kept->name;
+}
+
+}  // namespace
+
+std::string TraceFileName() {
+  std::lock_guard<std::mutex> lock(writers);
+  return CurrentTraceFileName();
+}
+
 void WriteTraceLine(std::string_view text) noexcept {
   try {
-    const std::string path = TraceFileName();
-    if (path.empty()) return;
     std::lock_guard<std::mutex> lock(writers);
+    const std::string& path = CurrentTraceFileName();
+    if (path.empty()) return;
     HeldLines& held = Held();
     if (held.path != path) {
       WriteHeldLines();
@@ -87,8 +138,8 @@ void FlushTraceLines() noexcept {
 
 void ResetTraceFile() noexcept {
   try {
-    const std::string path = TraceFileName();
     std::lock_guard<std::mutex> lock(writers);
+    const std::string& path = CurrentTraceFileName();
     Held().text.clear();
     File().Close();
     if (!path.empty()) ::unlink(path.c_str());

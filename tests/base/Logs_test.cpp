@@ -237,6 +237,37 @@ TEST(TraceFileTest, DefaultsToTempLogTxtOnDriveC) {
   EXPECT_FALSE(FileExists(tree.path("drive-c/temp/log.txt")));
 }
 
+// The name is kept between lines; every variable it is made from counts.
+TEST(TraceFileTest, NameFollowsEveryChangeOfItsVariables) {
+  TempTree tree;
+  struct Step {
+    const char* variable;
+    const char* value;  // in the tree; nullptr: unset
+    const char* expected;
+  };
+  const Step steps[] = {
+      {"TRALVO_TRACE", "logs/a.txt", "logs/a.txt"},
+      {"TRALVO_TRACE", "logs/b.txt", "logs/b.txt"},
+      {"TRALVO_TRACE", nullptr, "drive-c/temp/log.txt"},
+      {"TRALVO_DRIVE_C", "other-c", "other-c/temp/log.txt"},
+      {"TRALVO_DRIVE_C", nullptr, "tmp/temp/log.txt"},
+      {"TMPDIR", "logs", "logs/temp/log.txt"},
+      {"TRALVO_TRACE", "logs/a.txt", "logs/a.txt"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.variable) + " -> " + (step.value ? step.value : "unset"));
+    if (step.value != nullptr)
+      tree.setEnv(step.variable, tree.path(step.value));
+    else
+      tree.unsetEnv(step.variable);
+    EXPECT_EQ(TraceFileName(), tree.path(step.expected));
+    WriteTraceLine(step.expected);
+    EXPECT_NE(TempTree::read(tree.path(step.expected)).find(std::string(step.expected) + "\r\n"),
+              std::string::npos);
+  }
+  ResetTraceFile();
+}
+
 TEST(TraceFileTest, EmptySettingSwitchesTracingOff) {
   TempTree tree;
   tree.setEnv("TRALVO_TRACE", "");
