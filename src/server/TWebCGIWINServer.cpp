@@ -55,21 +55,42 @@ const ClassInfo& TWebCGIWINServer::StaticClass() {
 
 namespace {
 
+// Whether the lines can be put in place of the list's own: a line then
+// ends as Clear and Add would leave it, with no object.
+bool RefillsInPlace(const TWebIniList& list) {
+  if (list.StoreHashValue()) return false;
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Objects(i) != 0) return false;
+  return true;
+}
+
 // Replaces a list's lines by a section's content, in the order of the text.
 // Lines end as in TStringList::SetText (CR LF, LF or CR); one pass over the
-// bytes, since this runs for every section of every request.
+// bytes, since this runs for every section of every request. Most lines are
+// the request before's: a line already in its place is left as it is.
 void FillFromSection(TWebIniList& list, std::string_view content) {
   list.SetSorted(false);
-  list.Clear();
+  const bool inPlace = RefillsInPlace(list);
+  if (!inPlace) list.Clear();
+  int count = 0;
+  auto put = [&list, &count, inPlace](std::string_view line) {
+    if (inPlace && count < list.Count()) {
+      if (list[count] != line) list.SetString(count, std::string(line));
+    } else {
+      list.Add(std::string(line));
+    }
+    ++count;
+  };
   size_t start = 0;
   for (size_t i = 0; i < content.size(); ++i) {
     const char c = content[i];
     if (c != '\r' && c != '\n') continue;
-    list.Add(std::string(content.substr(start, i - start)));
+    put(content.substr(start, i - start));
     if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  if (start < content.size()) list.Add(std::string(content.substr(start)));
+  if (start < content.size()) put(content.substr(start));
+  while (list.Count() > count) list.Delete(list.Count() - 1);
 }
 
 }  // namespace

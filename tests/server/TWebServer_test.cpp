@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,55 @@ TEST_F(WebServerTest, SectionsReplaceEveryListAndMissingOnesEmptyIt) {
   EXPECT_TRUE(server_->AcceptValues()->Empty());
   server_->ReadRequestText("");
   EXPECT_TRUE(server_->CgiValues()->Empty());
+}
+
+// A request's lines take the place of the last one's: whatever the list
+// held, and whatever was done to it in between, it ends as if filled afresh,
+// and a list whose lines changed has a new version.
+TEST_F(WebServerTest, SectionLinesReplaceTheLastRequestsWhateverTheyWere) {
+  TWebIniList& cgi = *server_->CgiValues();
+  struct Step {
+    const char* what;
+    std::function<void()> before;  // done to the list before the request
+    std::string cgiLines;
+    Lines expected;
+  };
+  const std::vector<Step> steps = {
+      {"first", [] {}, "A=1\r\nB=2\r\nC=3\r\n", {"A=1", "B=2", "C=3"}},
+      {"same lines", [] {}, "A=1\r\nB=2\r\nC=3\r\n", {"A=1", "B=2", "C=3"}},
+      {"middle changed", [] {}, "A=1\r\nB=22\r\nC=3", {"A=1", "B=22", "C=3"}},
+      {"longer", [] {}, "A=1\nB=22\rC=3\r\nD=4\r\n", {"A=1", "B=22", "C=3", "D=4"}},
+      {"shorter", [] {}, "A=1\r\n", {"A=1"}},
+      {"an object set", [&cgi] { cgi.SetObject(0, 7); }, "A=1\r\nB=2\r\n", {"A=1", "B=2"}},
+      {"sorted and edited",
+       [&cgi] {
+         cgi.SetSorted(true);
+         cgi.Add("0=x");
+       },
+       "B=2\r\nA=1\r\n",
+       {"B=2", "A=1"}},
+      {"hashed names", [&cgi] { cgi.SetStoreHashValue(true); }, "B=2\r\nC=3\r\n", {"B=2", "C=3"}},
+      {"empty", [] {}, "", {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    const Lines was = LinesOf(cgi);
+    const uint64_t version = cgi.Version();
+    server_->ReadRequestText("[System]\r\nS=1\r\n[CGI]\r\n" + step.cgiLines);
+    EXPECT_EQ(LinesOf(cgi), step.expected);
+    EXPECT_FALSE(cgi.Sorted());
+    TWebIniList fresh(nullptr, "Fresh");
+    fresh.SetStoreHashValue(cgi.StoreHashValue());
+    for (const std::string& line : step.expected) fresh.Add(line);
+    for (int i = 0; i < cgi.Count(); ++i) EXPECT_EQ(cgi.Objects(i), fresh.Objects(i)) << i;
+    if (LinesOf(cgi) != was) {
+      EXPECT_NE(cgi.Version(), version);
+    }
+    for (const std::string& line : step.expected)  // lookups by name see the new lines
+      EXPECT_EQ(cgi.ValueOf(line.substr(0, 1)), line.substr(2));
+    EXPECT_EQ(cgi.ValueOf("D"), LinesOf(cgi).size() == 4 ? "4" : "");
+  }
 }
 
 TEST_F(WebServerTest, PostedValuesAreAdjustedForMacrosUnlessSwitchedOff) {
