@@ -168,8 +168,14 @@ void TkwBrowserInfo::SetUserAgent(const std::string& userAgent) {
   DoUpdate();
 }
 
+// The fields may have been set since, so they take the parse again.
 void TkwBrowserInfo::ParseUserAgent() {
-  fields_ = tralvo::ParseUserAgent(userAgent_);
+  if (!parsed_ || parsedAgent_ != userAgent_) {
+    parsedFields_ = tralvo::ParseUserAgent(userAgent_);
+    parsedAgent_ = userAgent_;
+    parsed_ = true;
+  }
+  fields_ = parsedFields_;
 }
 
 std::string TkwBrowserInfo::ShortName2() const {

@@ -210,6 +210,10 @@ class TkwBrowserInfo : public TWebAction {
 
   std::string userAgent_;
   TUserAgentFields fields_;
+  // The last parse: every request parses its user agent, mostly the last one's.
+  std::string parsedAgent_;
+  TUserAgentFields parsedFields_;
+  bool parsed_ = false;
   std::array<bool, kBrowserFlagCount> flags_{};
   bool doSaveState_ = true;
   // The flags hold a lookup's or a saved state's values.

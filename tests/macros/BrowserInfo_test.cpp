@@ -8,6 +8,7 @@
 #include "core/Lookup2Hash.h"
 #include "core/dmKWApp.h"
 #include "core/dmTralvo.h"
+#include "macros/UserAgentParse.h"
 #include "macros/webanim.h"
 #include "production/EngineFixture.h"
 
@@ -121,6 +122,27 @@ TEST_F(BrowserInfoTest, PublishedPropertiesReadTheSameValues) {
   EXPECT_EQ(std::get<bool>(*ReadProperty(*info_, "ExpireWithPragmaNocache")), false);
   EXPECT_TRUE(WriteProperty(*info_, "Cookies", Value(true)));
   EXPECT_TRUE(info_->Cookies());
+}
+
+// The parse of the last user agent is kept: fields set in between and a
+// new user agent both end in the fields of the agent now read.
+TEST_F(BrowserInfoTest, FieldsAreTheAgentsOwnAfterEachReading) {
+  const std::string agents[] = {
+      "Mozilla/3.01 (X11; I; Linux 2.0.36 i586)", "Mozilla/3.01 (X11; I; Linux 2.0.36 i586)",
+      "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)", "", "Lynx/2.8"};
+  for (const std::string& agent : agents) {
+    SCOPED_TRACE(agent);
+    info_->SetMake("Edited");
+    info_->SetMajor("9");
+    info_->SetOS("Elsewhere");
+    info_->SetUserAgent(agent);
+    const TUserAgentFields parsed = ParseUserAgent(agent);
+    EXPECT_EQ(info_->Make(), parsed.make);
+    EXPECT_EQ(info_->Major(), parsed.major);
+    EXPECT_EQ(info_->Minor(), parsed.minor);
+    EXPECT_EQ(info_->OS(), parsed.os);
+    EXPECT_EQ(info_->MozMajor(), parsed.mozMajor);
+  }
 }
 
 TEST_F(BrowserInfoTest, AnEmptyUserAgentTurnsEveryFlagOffWithoutTheFile) {
