@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tralvo {
 
@@ -50,6 +51,8 @@ class TWebOutputStream {
   // Room for at least `needed` characters, in whole growth steps.
   void Reserve(size_t needed);
   const std::string& Text() const { return text_; }
+  // Hands the text over, leaving the buffer empty.
+  std::string TakeText() { return std::exchange(text_, std::string()); }
   size_t Size() const { return text_.size(); }
   bool Empty() const { return text_.empty(); }
   void Clear() { text_.clear(); }

@@ -396,8 +396,8 @@ void TWebBasicOutput::Close() {
   sent_ = true;
   deliveryFailed_ = !buffer_->Finish(notifyName_);
   elapsedMs_ = GetTickCount() - openTick_;
-  lastResponse_ = buffer_->Text();
-  lastCapacity_ = buffer_->Text().capacity();
+  lastResponse_ = buffer_->TakeText();
+  lastCapacity_ = lastResponse_.capacity();
   AfterClose();
   buffer_.reset();
   headers_->Clear();
