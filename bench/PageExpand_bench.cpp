@@ -34,6 +34,7 @@
 #include "server/TWebOutputStream.h"
 #include "server/webserv.h"
 #include "sessions/webvars.h"
+#include "shell/StatusDisplay.h"
 
 namespace {
 
@@ -124,6 +125,9 @@ struct Site {
   }
   ~Site() {
     module.reset();
+    // The status display's worker writes its texts into the tree's log
+    // later: it is finished before the tree goes.
+    ResetStatusDisplay();
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
   }
