@@ -2,7 +2,8 @@
 // response-sized (100 KB) message through the mailslot layer (WriteSlotData
 // out, the child's listener thread puts the pieces together and answers with
 // WriteSlotData, the parent reassembles), next to the floor: the same bytes
-// as one plain Unix datagram each way, echoed by the same child.
+// as one plain Unix datagram each way, echoed by the same child. Beside
+// them the sender's own cost of a page-sized response.
 #include <cstring>
 #include <memory>
 #include <signal.h>
@@ -173,8 +174,37 @@ void BM_PlainDatagramRoundTrip(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
 }
 
-BENCHMARK(BM_PlainDatagramRoundTrip)->Arg(2048)->Arg(100 * 1024)->UseRealTime();
-BENCHMARK(BM_MailslotRoundTrip)->Arg(2048)->Arg(100 * 1024)->UseRealTime();
+BENCHMARK(BM_PlainDatagramRoundTrip)->Arg(2048)->Arg(10 * 1024)->Arg(100 * 1024)->UseRealTime();
+BENCHMARK(BM_MailslotRoundTrip)->Arg(2048)->Arg(10 * 1024)->Arg(100 * 1024)->UseRealTime();
+
+// The sender's side of a response: WriteSlotData of a page-sized response
+// with its handle line to a reader of the same thread, which takes it
+// without a copy; no other process is woken.
+void BM_ResponseSendAndTake(benchmark::State& state) {
+  Peers::Instance();  // the runtime directory
+  static constexpr const char* kSlot = "\\\\.\\mailslot\\bench.response";
+  std::string error;
+  static std::unique_ptr<Mailslot> reader =
+      Mailslot::Create(kSlot, kMailslotMaxMessageSize, 1000, &error);
+  if (!reader) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::string response = Message(state.range(0));
+  const std::string prefix = "HANDLE: 17\r\n";
+  for (auto _ : state) {
+    if (!WriteSlotData(kSlot, prefix, response.data(), response.size()))
+      state.SkipWithError("send failed");
+    uint64_t id = 0;
+    std::string_view data;
+    if (reader->ReadView(&id, &data, 1000) != Mailslot::ReadResult::kMessage)
+      state.SkipWithError("nothing came");
+    benchmark::DoNotOptimize(data);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_ResponseSendAndTake)->Arg(10 * 1024);
 
 }  // namespace
 }  // namespace tralvo

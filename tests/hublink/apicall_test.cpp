@@ -5,6 +5,7 @@
 
 #include "hublink/HubLinkTestSupport.h"
 #include "hublink/MailPieceAssembler.h"
+#include "support/TempTree.h"
 
 namespace tralvo {
 namespace {
@@ -100,6 +101,60 @@ TEST_F(WriteSlotTest, NamesWithoutTheMailslotPartGetIt) {
   EXPECT_FALSE(WriteSlotData("", "", "x", 1));
   EXPECT_EQ(Assemble(ReadAll(*admin)), std::vector<std::string>{"to admin"});
   EXPECT_EQ(Assemble(ReadAll(*hub)), std::vector<std::string>{"to hub"});
+}
+
+TEST_F(WriteSlotTest, FullNamesAreFoundInAnyCaseAndKeptAsTheyAre) {
+  const struct {
+    const char* name;
+    const char* full;
+  } cases[] = {
+      {"Admin1", "\\\\.\\mailslot\\Admin1"},
+      {"\\\\.\\MailSlot\\X", "\\\\.\\MailSlot\\X"},
+      {"host\\MAILSLOT\\y", "host\\MAILSLOT\\y"},
+      {"a\\b\\mailslot\\", "a\\b\\mailslot\\"},
+      {"\\mailslot", "\\\\.\\mailslot\\\\mailslot"},
+      {"x\\mailslo\\t", "\\\\.\\mailslot\\x\\mailslo\\t"},
+      {"", "\\\\.\\mailslot\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FullMailslotName(c.name), c.full) << c.name;
+}
+
+// Connections are kept between sends: a message reaches its reader while
+// the connection is kept, after it was dropped for others, after the
+// reader was replaced, and in the runtime directory that holds now.
+TEST_F(WriteSlotTest, KeptConnectionsReachTheReaderThatIsThereNow) {
+  auto name = [](int i) { return "Kept." + std::to_string(i); };
+  auto send = [&name](int i, const std::string& text) {
+    return WriteSlotData(name(i), "", text.data(), text.size());
+  };
+  auto received = [](Mailslot& reader) {
+    std::vector<std::string> texts;
+    MailslotMessage message;
+    while (reader.Read(&message, 0) == Mailslot::ReadResult::kMessage)
+      texts.push_back(message.data);
+    return texts;
+  };
+  constexpr int kTargets = 70;  // more than are kept
+  std::vector<std::unique_ptr<Mailslot>> readers;
+  for (int i = 0; i < kTargets; ++i) readers.push_back(CreateReader(name(i)));
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kTargets; ++i) ASSERT_TRUE(send(i, std::to_string(round) + ":" + name(i)));
+  for (int i = 0; i < kTargets; ++i)
+    EXPECT_EQ(received(*readers[i]), (std::vector<std::string>{"0:" + name(i), "1:" + name(i)}));
+
+  readers[69].reset();
+  readers[69] = CreateReader(name(69));
+  ASSERT_TRUE(send(69, "to the new reader"));
+  EXPECT_EQ(received(*readers[69]), std::vector<std::string>{"to the new reader"});
+
+  {
+    test::TempTree elsewhere;  // another runtime directory
+    auto there = CreateReader(name(68));
+    ASSERT_TRUE(send(68, "there"));
+    EXPECT_EQ(received(*there), std::vector<std::string>{"there"});
+  }
+  ASSERT_TRUE(send(68, "here again"));
+  EXPECT_EQ(received(*readers[68]), std::vector<std::string>{"here again"});
 }
 
 TEST_F(WriteSlotTest, AMissingReaderIsTriedWithTheRetryCountAndPausesThenFails) {
