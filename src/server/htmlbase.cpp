@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
@@ -202,10 +203,14 @@ bool TWebBasicOutput::DoUpdate() {
 }
 
 std::string TWebBasicOutput::StatusLinePrefix() const {
-  std::string prefix = httpUpper_ ? "HTTP" : "http";
-  prefix += '/' + std::to_string(httpMajor_) + '.' + std::to_string(httpMinor_);
-  prefix += httpColon_ ? ": " : " ";
-  return prefix;
+  char text[16];  // "HTTP/255.255: "
+  char* at = std::copy_n(httpUpper_ ? "HTTP/" : "http/", 5, text);
+  at = std::to_chars(at, text + sizeof text, unsigned{httpMajor_}).ptr;
+  *at++ = '.';
+  at = std::to_chars(at, text + sizeof text, unsigned{httpMinor_}).ptr;
+  if (httpColon_) *at++ = ':';
+  *at++ = ' ';
+  return std::string(text, at);
 }
 
 TWebServerCustom* TWebBasicOutput::Server() {
@@ -271,8 +276,9 @@ void TWebBasicOutput::PrepareHeaders() {
   if (headersPrepared_) return;
   headersPrepared_ = true;
   // Lines added before the response opened (cookies) follow the block.
-  const std::string pending = headers_->Text();
-  headers_->SetText(StandardHeaderBlock() + pending);
+  std::string text = StandardHeaderBlock();
+  if (!headers_->Empty()) text += headers_->Text();
+  headers_->SetText(text);
 }
 
 std::unique_ptr<TWebOutputStream> TWebBasicOutput::NewBuffer(const std::string& name) {
@@ -350,27 +356,42 @@ bool TWebBasicOutput::IsHeadRequest() {
 
 std::string TWebBasicOutput::AssembleHeaders() {
   size_t length = buffer_->Size();
-  std::string header = headers_->Text();
-  std::string extra;
-  if (const size_t blank = header.find("\r\n\r\n"); blank != std::string::npos) {
+  const std::string lines = headers_->Text();
+  std::string_view header = lines;
+  std::string_view extra;
+  if (const size_t blank = header.find("\r\n\r\n"); blank != std::string_view::npos) {
     extra = header.substr(blank + 4);
     length += extra.size();
-    header.resize(blank + 2);
+    header = header.substr(0, blank + 2);
   }
   contentLength_ = length;
   if (IsHeadRequest()) {
-    extra.clear();
+    extra = {};
     buffer_->Clear();
     bodyOpen_ = false;
   }
   if (prologue_ == TWebPrologue::proSkip) {
     const size_t body = extra.find_first_not_of("\r\n");
-    return body == std::string::npos ? std::string() : extra.substr(body);
+    return body == std::string_view::npos ? std::string() : std::string(extra.substr(body));
   }
-  if (header.find(" 200 OK") != std::string::npos)
-    return header + "Content-length: " + std::to_string(length) + kCrLf + kCrLf + extra;
-  if (!header.empty() && !extra.empty()) return header + kCrLf + extra;
-  return {};
+  std::string assembled;
+  if (header.find(" 200 OK") != std::string_view::npos) {
+    char digits[24];
+    const std::string_view count(digits, std::to_chars(digits, digits + sizeof digits, length).ptr);
+    assembled.reserve(header.size() + 24 + count.size() + extra.size());
+    assembled += header;
+    assembled += "Content-length: ";
+    assembled += count;
+    assembled += kCrLf;
+    assembled += kCrLf;
+    assembled += extra;
+  } else if (!header.empty() && !extra.empty()) {
+    assembled.reserve(header.size() + 2 + extra.size());
+    assembled += header;
+    assembled += kCrLf;
+    assembled += extra;
+  }
+  return assembled;
 }
 
 void TWebBasicOutput::Close() {

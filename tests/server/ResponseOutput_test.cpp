@@ -99,21 +99,26 @@ TEST_F(OutputTest, DateLineFollowsTheFormatAndTheOffsetOfEachRequest) {
 struct StatusLineCase {
   const char* name;
   bool useHttpHeader, httpColon, httpUpper;
+  uint8_t major, minor;
   const char* firstLine;
 };
 
 TEST_F(OutputTest, StatusLineFollowsTheProtocolSettings) {
   const StatusLineCase cases[] = {
-      {"defaults", true, false, true, "HTTP/1.0 200 OK"},
-      {"no HTTP header", false, false, true, "Status: 200 OK"},
-      {"colon", true, true, true, "HTTP/1.0: 200 OK"},
-      {"lower case", true, false, false, "http/1.0 200 OK"},
+      {"defaults", true, false, true, 1, 0, "HTTP/1.0 200 OK"},
+      {"no HTTP header", false, false, true, 1, 0, "Status: 200 OK"},
+      {"colon", true, true, true, 1, 0, "HTTP/1.0: 200 OK"},
+      {"lower case", true, false, false, 1, 0, "http/1.0 200 OK"},
+      {"longest version, colon", true, true, true, 255, 255, "HTTP/255.255: 200 OK"},
+      {"version 1.1", true, false, true, 1, 1, "HTTP/1.1 200 OK"},
   };
   Make();
   for (const StatusLineCase& c : cases) {
     output_->SetUseHTTPHeader(c.useHttpHeader);
     output_->SetHTTPColon(c.httpColon);
     output_->SetHTTPUpper(c.httpUpper);
+    output_->SetHTTPmaj(c.major);
+    output_->SetHTTPmin(c.minor);
     const std::string response = Deliver("x");
     EXPECT_EQ(HeaderLines(response)[0], c.firstLine) << c.name;
     EXPECT_NE(response.find("Content-length: 1\r\n\r\nx"), std::string::npos) << c.name;
