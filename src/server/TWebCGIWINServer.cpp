@@ -155,9 +155,9 @@ std::vector<std::string> TWebCGIWINServer::ExternalDirectories() const {
 
 bool TWebCGIWINServer::DoUpdate() {
   if (!TWebServerBase::DoUpdate()) return false;
-  const std::string inputName = LowerCase(IniFileName());
-  if (inputName.find("\\pipe\\") != std::string::npos ||
-      inputName.find("\\mailslot\\") != std::string::npos)
+  const std::string& inputName = IniFileName();
+  if (FindText(inputName, "\\pipe\\") != std::string::npos ||
+      FindText(inputName, "\\mailslot\\") != std::string::npos)
     return true;  // the text came with the hand-off message
   std::string path = IniFileName();
   if (!FileExists(path)) {

@@ -44,8 +44,17 @@ bool WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
+bool HasMailslotPart(std::string_view name) {
+  constexpr std::string_view part = "\\mailslot\\";
+  for (size_t at = name.find('\\'); at != std::string_view::npos && name.size() - at >= part.size();
+       at = name.find('\\', at + 1))
+    if (SameText(name.substr(at, part.size()), part)) return true;
+  return false;
+}
+
+// Every response asks, for its target and its notify name: no lower-case copy.
 bool IsMailslotTarget(std::string_view name) {
-  return name.empty() || LowerCase(name).find("\\mailslot\\") != std::string::npos;
+  return name.empty() || HasMailslotPart(name);
 }
 
 std::unique_ptr<TWebOutputStream> TWebOutputStream::ForTarget(std::string target,
@@ -130,8 +139,7 @@ bool TWebOutputStream::FinishFile(std::string_view notifyName) {
   }
   reservedFile_.clear();
   if (!failure.empty()) return false;
-  if (LowerCase(notifyName).find("\\mailslot\\") != std::string::npos &&
-      !WriteSlotText(notifyName, ".")) {
+  if (HasMailslotPart(notifyName) && !WriteSlotText(notifyName, ".")) {
     WriteInfoLog("Could not send the completion notice to " + std::string(notifyName));
     return false;
   }

@@ -21,6 +21,8 @@
 
 namespace tralvo {
 
+// True when the name contains "\mailslot\" (any case).
+bool HasMailslotPart(std::string_view name);
 // True when the name is empty or contains "\mailslot\" (any case).
 bool IsMailslotTarget(std::string_view name);
 

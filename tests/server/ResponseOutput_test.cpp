@@ -8,6 +8,7 @@
 #include "platform/Directories.h"
 #include "server/OutputFileName.h"
 #include "server/OutputFixture.h"
+#include "server/TWebOutputStream.h"
 
 namespace tralvo::test {
 namespace {
@@ -29,6 +30,27 @@ std::vector<std::string> HeaderLines(const std::string& response) {
 std::string BodyOf(const std::string& response) {
   const size_t end = response.find("\r\n\r\n");
   return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+TEST(MailslotTarget, IsNamedByTheMailslotPartInAnyCase) {
+  const struct {
+    const char* name;
+    bool mailslot, target;
+  } cases[] = {
+      {"\\\\.\\mailslot\\TralvoRun.1.7", true, true},
+      {"\\\\.\\MAILSLOT\\x", true, true},
+      {"host\\MailSlot\\", true, true},
+      {"", false, true},
+      {"/tmp/out.htm", false, false},
+      {"c:\\mailslot", false, false},
+      {"c:\\mail\\slot\\x", false, false},
+      {"\\mailslo\\t\\", false, false},
+      {"\\\\pipe\\mailslots\\x", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasMailslotPart(c.name), c.mailslot) << c.name;
+    EXPECT_EQ(IsMailslotTarget(c.name), c.target) << c.name;
+  }
 }
 
 TEST_F(OutputTest, PlainPageHasTheStandardHeaderBlockAndTheExactContentLength) {
