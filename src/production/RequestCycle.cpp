@@ -252,7 +252,7 @@ void TWebOutputApp::ProducePage() {
   if (!proceed || !Authenticate()) return;
 
   page = CurrentPage();
-  SetStatus("Writing " + output->StoredOutputFile());
+  if (!InRequest()) SetStatus("Writing " + output->StoredOutputFile());
   OnAppExecute(this, proceed);
   proceed = proceed && PageIsUpdated(CurrentPage());
   if (TWebBasicPage* basicPage = CurrentBasicPage(); proceed && basicPage != nullptr)

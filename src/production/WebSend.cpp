@@ -7,6 +7,7 @@
 #include <ctime>
 #include <typeinfo>
 
+#include "base/InRequest.h"
 #include "base/TextUtil.h"
 #include "core/webpage.h"
 #include "platform/TApplication.h"
@@ -189,6 +190,8 @@ void TWebOutputApp::AddError(const std::string& text) {
 }
 
 void TWebOutputApp::SetStatus(std::string_view text) {
+  // The status panel takes no text while a request is served.
+  if (InRequest()) return;
   std::string status = ThePageID();
   if (!RequestCommand().empty()) status += " [" + RequestCommand() + "]";
   if (CurrentSession() > 0) status += " #" + std::to_string(CurrentSession());
