@@ -1,8 +1,11 @@
 // Reading a typical request description: a form post with 30 fields, 10
 // extra headers and 2 cookies. ReadRequest measures the reader as a request
-// uses it (the sections into lists, then the sorting of posted values);
-// SplitSections measures the section finder alone.
+// uses it (the sections into lists, then the sorting of posted values), the
+// same request again and two requests in turn; SplitSections measures the
+// section finder alone.
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +52,27 @@ void ReadRequest(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(ReadRequest);
+
+// Requests one after the other differ in a few lines (the session in the
+// query string, the output file, the cookie): two such requests in turn.
+void ReadRequestsInTurn(benchmark::State& state) {
+  auto module = tralvo::MakeComponent<tralvo::TComponent>();
+  tralvo::TWebServer& server = module->Create<tralvo::TWebServer>("WebServer");
+  std::string other = TypicalRequest();
+  for (const auto& [from, to] :
+       {std::pair{"1001.4711", "2002.815"}, std::pair{"out1001.htm", "out2002.htm"},
+        std::pair{"SESSION=1001", "SESSION=2002"}})
+    other.replace(other.find(from), std::string_view(from).size(), to);
+  const std::string texts[] = {TypicalRequest(), other};
+  size_t turn = 0;
+  for (auto _ : state) {
+    server.ReadRequestText(texts[turn ^= 1]);
+    server.Execute();
+    benchmark::DoNotOptimize(server.FormLiterals()->Count());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * texts[0].size()));
+}
+BENCHMARK(ReadRequestsInTurn);
 
 void SplitSections(benchmark::State& state) {
   const std::string text = TypicalRequest();
