@@ -1,13 +1,19 @@
-// Browser detection on every request: the user-agent parse, and the lookup
+// Browser detection on every request: the user-agent parse (alone and as
+// the browser information takes it), and the lookup
 // of a new session's section in a capabilities file of 20000 sections
 // (exact names, patterns sharing long prefixes, parents), and reading and
 // indexing that file once.
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchTree.h"
+#include "base/TComponent.h"
+#include "core/WebBase.h"
 #include "macros/BrowserCapabilities.h"
+#include "macros/BrowserInfo.h"
 #include "macros/UserAgentParse.h"
 
 namespace {
@@ -64,6 +70,31 @@ void BM_ParseUserAgent(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseUserAgent);
+
+// What a request pays for its user agent in the browser information: the
+// same agent as the request before (arg 1), or a different one (arg 0).
+// The search for a capabilities file looks into a tree of the bench's own,
+// removed when the program ends.
+struct BrowserTree {
+  BrowserTree() : root(tralvo::bench::MakeBenchTree("tralvo-bench-browser")) {}
+  ~BrowserTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+  std::string root;
+};
+
+void BM_BrowserInfoUserAgent(benchmark::State& state) {
+  static const BrowserTree tree;
+  auto info = tralvo::MakeComponent<tralvo::TkwBrowserInfo>();
+  const bool same = state.range(0) != 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    info->SetUserAgent(Agents()[same ? 0 : i++ % Agents().size()]);
+    benchmark::DoNotOptimize(info->Make());
+  }
+}
+BENCHMARK(BM_BrowserInfoUserAgent)->ArgName("SameAgent")->Arg(1)->Arg(0);
 
 void BM_CapabilityLookup(benchmark::State& state) {
   const tralvo::TBrowserCapabilitiesFile& file = File();
