@@ -37,12 +37,19 @@ TComponent* FindOwnedByClassName(const TComponent& self, std::string_view classN
 bool TWebServerBase::DoUpdate() {
   executablePath_.reset();
   if (!TWebIniLink::DoUpdate()) return false;
-  if (!inputMemo_ && Owner() != nullptr)
+  if (!inputMemo_ && Owner() != nullptr && !noDisplayAtLastLook_) {
     inputMemo_ =
         Cast<TWebTextDisplay>(Owner()->FindComponentOfClass(TWebTextDisplay::StaticClass()));
+    noDisplayAtLastLook_ = !inputMemo_;
+  }
   if (!browserInfo_) browserInfo_ = Cast<TqkAction>(FindOwnedByClassName(*this, "TkwBrowserInfo"));
   if (browserInfo_) browserInfo_->Execute();
   return true;
+}
+
+void TWebServerBase::Notification(TComponent* component, Operation operation) {
+  TWebIniLink::Notification(component, operation);
+  if (operation == Operation::Insert) noDisplayAtLastLook_ = false;
 }
 
 void TWebServerBase::ShowOnDisplay(std::string_view text) const {

@@ -51,6 +51,8 @@ class TWebServerBase : public TWebIniLink {
   // and the browser information found among the owner's components when
   // they are not linked, and executes the browser information.
   bool DoUpdate() override;
+  // An insert among the owner's components may bring a display.
+  void Notification(TComponent* component, Operation operation) override;
   // Shows text on the display when ShowInput is on and one is linked;
   // secret values are masked first.
   void ShowOnDisplay(std::string_view text) const;
@@ -61,6 +63,9 @@ class TWebServerBase : public TWebIniLink {
   ComponentRef<TWebTextDisplay> inputMemo_;
   ComponentRef<TqkAction> browserInfo_;
   bool showInput_ = false;
+  // The owner had no display when last looked at, and none came since: the
+  // look is not repeated on every update.
+  bool noDisplayAtLastLook_ = false;
 };
 
 class TWebCGIWINServer : public TWebServerBase {

@@ -508,5 +508,29 @@ TEST_F(WebServerTest, AMissingInputFileFallsBackToTheSampleThenToNothing) {
   EXPECT_EQ(display.Text().rfind("[CGI]\r\n\r\n[System]", 0), 0u) << display.Text();
 }
 
+// The display is looked for again only after a component came: one that
+// comes later is linked by the next update, one that went is not.
+TEST_F(WebServerTest, TheUpdateLinksTheDisplayThatIsThereNow) {
+  int turn = 0;
+  auto update = [this, &turn] {
+    // Another hand-off name each time: the server updates again.
+    server_->SetIniFileName("\\\\.\\mailslot\\TralvoRun.1." + std::to_string(++turn));
+    EXPECT_TRUE(server_->Update());
+    return server_->InputMemo();
+  };
+  EXPECT_EQ(update(), nullptr);
+  EXPECT_EQ(update(), nullptr);
+  module_->Create<TComponent>("NotADisplay");
+  EXPECT_EQ(update(), nullptr);
+  TWebTextDisplay* first = &module_->Create<TWebTextDisplay>("First");
+  EXPECT_EQ(update(), first);
+  TComponent::Free(first);
+  EXPECT_EQ(server_->InputMemo(), nullptr);
+  EXPECT_EQ(update(), nullptr);
+  EXPECT_EQ(update(), nullptr);
+  TWebTextDisplay& second = module_->Create<TWebTextDisplay>("Second");
+  EXPECT_EQ(update(), &second);
+}
+
 }  // namespace
 }  // namespace tralvo
