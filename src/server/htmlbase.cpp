@@ -41,14 +41,23 @@ const EnumInfo& EnumInfoOf<TWebCrLfMode>() {
 }
 
 // Routes std::cout into the open response in portions of up to 127
-// characters while it is installed.
+// characters while it is installed. Kept from one response to the next,
+// installed while each is open: a stream buffer is not made per request.
 class ConsoleCapture : public std::streambuf {
  public:
-  explicit ConsoleCapture(TWebBasicOutput& output) : output_(output) {
+  explicit ConsoleCapture(TWebBasicOutput& output) : output_(output) {}
+  ~ConsoleCapture() override { Remove(); }
+
+  void Install() {
+    if (installed_) return;
     setp(portion_, portion_ + sizeof portion_);
     previous_ = std::cout.rdbuf(this);
+    installed_ = true;
   }
-  ~ConsoleCapture() override {
+  // Writes what is pending and gives std::cout its buffer back.
+  void Remove() {
+    if (!installed_) return;
+    installed_ = false;
     Flush();
     std::cout.rdbuf(previous_);
   }
@@ -72,7 +81,8 @@ class ConsoleCapture : public std::streambuf {
   }
 
   TWebBasicOutput& output_;
-  std::streambuf* previous_;
+  std::streambuf* previous_ = nullptr;
+  bool installed_ = false;
   char portion_[127];
 };
 
@@ -333,8 +343,15 @@ void TWebBasicOutput::Open() {
   if (TWebServerCustom* server = WebServer(); server != nullptr && !server->qkUpdated()) {
     if (TStatusBar* bar = server->StatusBar()) buffer_->Write(bar->SimpleText());
   }
-  if (consoleOutput_ && !console_) console_ = std::make_unique<ConsoleCapture>(*this);
+  if (consoleOutput_) {
+    if (!console_) console_ = std::make_unique<ConsoleCapture>(*this);
+    console_->Install();
+  }
   AfterOpen();
+}
+
+void TWebBasicOutput::RemoveConsoleCapture() {
+  if (console_) console_->Remove();
 }
 
 void TWebBasicOutput::ResetBuffer() {
@@ -410,11 +427,11 @@ void TWebBasicOutput::Close() {
   try {
     // The closing tags belong to the body the content length counts.
     if (bodyOpen_) SendHtmlClose();
-    console_.reset();
+    RemoveConsoleCapture();
     buffer_->Insert(0, AssembleHeaders());
   } catch (const std::exception&) {
   }
-  console_.reset();
+  RemoveConsoleCapture();
   sent_ = true;
   deliveryFailed_ = !buffer_->Finish(notifyName_);
   elapsedMs_ = GetTickCount() - openTick_;

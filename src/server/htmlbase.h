@@ -205,6 +205,8 @@ class TWebBasicOutput : public TWebCommand {
   void PrepareHeaders();
   std::unique_ptr<TWebOutputStream> NewBuffer(const std::string& target);
   std::string AssembleHeaders();
+  // Gives std::cout back when the response captured it.
+  void RemoveConsoleCapture();
   bool IsHeadRequest();
   std::string CgiAddress();
   // The linked reader, up to date with its request; nullptr without one.

@@ -1,4 +1,6 @@
+#include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,38 @@ TEST(MailslotTarget, IsNamedByTheMailslotPartInAnyCase) {
     EXPECT_EQ(HasMailslotPart(c.name), c.mailslot) << c.name;
     EXPECT_EQ(IsMailslotTarget(c.name), c.target) << c.name;
   }
+}
+
+// While a response is open, std::cout writes into it (in pieces when
+// long); once it is closed, std::cout writes where it wrote before. The
+// same for every response, and not at all with ConsoleOutput off.
+TEST_F(OutputTest, ConsoleWritesGoIntoTheOpenResponseOnly) {
+  Make();
+  std::ostringstream outside;
+  std::streambuf* const original = std::cout.rdbuf(outside.rdbuf());
+  const std::string longText(300, 'L');
+  const struct {
+    bool console;
+    std::string written, body;
+  } cases[] = {
+      {true, "one", "<one>"},
+      {true, longText, "<" + longText + ">"},
+      {false, "three", "<>"},
+      {true, "four", "<four>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written.substr(0, 10));
+    output_->SetConsoleOutput(c.console);
+    output_->SetOutputFile(OutFile());
+    output_->Send("<");
+    std::cout << c.written << std::flush;
+    output_->Send(">");
+    output_->Close();
+    std::cout << "after " << c.written.size() << ";" << std::flush;
+    EXPECT_EQ(BodyOf(TempTree::read(OutFile())), c.body);
+  }
+  std::cout.rdbuf(original);
+  EXPECT_EQ(outside.str(), "after 3;after 300;threeafter 5;after 4;");
 }
 
 TEST_F(OutputTest, PlainPageHasTheStandardHeaderBlockAndTheExactContentLength) {
