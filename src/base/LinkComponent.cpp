@@ -69,7 +69,7 @@ bool LinkComponent(TComponent& referrer, TComponent*& reference, const ClassInfo
   if (wasEmpty) {
     reference = FindPartner(referrer, info);
     if (reference != nullptr) {
-      if (auto* partner = dynamic_cast<TqkUpdate*>(reference)) partner->Update();
+      if (auto* partner = ClassCast<TqkUpdate>(reference)) partner->Update();
     } else {
       reference = CreatePartner(referrer, info);
     }
@@ -77,7 +77,7 @@ bool LinkComponent(TComponent& referrer, TComponent*& reference, const ClassInfo
         reference->ComponentIndex() > referrer.ComponentIndex())
       reference->SetComponentIndex(referrer.ComponentIndex());
   }
-  if (auto* partner = dynamic_cast<TqkUpdate*>(reference)) {
+  if (auto* partner = ClassCast<TqkUpdate>(reference)) {
     if (partner->HasOption(TqkOption::qkUpdateDenied))
       partner->Refresh();
     else if (!partner->IsUpdated() && !partner->IsUpdating())

@@ -28,7 +28,7 @@ bool LinkComponent(TComponent& referrer, ComponentRef<T>& reference,
                    const ClassInfo& info = T::StaticClass()) {
   TComponent* target = reference.get();
   const bool wasEmpty = LinkComponent(referrer, target, info);
-  reference = dynamic_cast<T*>(target);
+  reference = ClassCast<T>(target);
   return wasEmpty;
 }
 

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ClassCast.h"
 #include "base/ClassInfo.h"
 
 namespace tralvo {
@@ -158,7 +159,7 @@ T& TComponent::Create(std::string name) {
 
 template <class T>
 T* Cast(TComponent* component) {
-  return dynamic_cast<T*>(component);
+  return ClassCast<T>(component);
 }
 
 // Owns a root component (one without an owner) and frees it properly.

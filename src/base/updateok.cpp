@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/ClassCast.h"
 #include "base/DesktopServices.h"
 #include "base/InfoLog.h"
 #include "base/TDataModule.h"
@@ -113,7 +114,7 @@ void TComponentExtended::ShowProperties() {
 namespace {
 TqkOptions DefaultOptions(const TComponent* owner) {
   TqkOptions options{TqkOption::qkUpdateOnLoad, TqkOption::qkUpdateOnGet};
-  if (dynamic_cast<const TDataModule*>(owner) == nullptr) options.Include(TqkOption::qkStatusPanel);
+  if (ClassCast<const TDataModule>(owner) == nullptr) options.Include(TqkOption::qkStatusPanel);
   return options;
 }
 }  // namespace

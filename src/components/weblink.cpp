@@ -50,7 +50,7 @@ TComponent* TWebActionNoSaveState::WebSession() const {
 }
 
 TWebInfo* TWebActionNoSaveState::WebInfo() const {
-  return dynamic_cast<TWebInfo*>(HubInfo());
+  return ClassCast<TWebInfo>(HubInfo());
 }
 
 TWebBasicApp* TWebActionNoSaveState::FindApplication() const {

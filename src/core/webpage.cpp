@@ -28,7 +28,7 @@ static_assert(std::size(kPageVerbTexts) == static_cast<size_t>(PageVerb::kCount)
 constexpr int kOwnVerbCount = static_cast<int>(PageVerb::kCount);
 
 TWebInfo* OpenRegistry() {
-  return dynamic_cast<TWebInfo*>(HubInfo());
+  return ClassCast<TWebInfo>(HubInfo());
 }
 
 std::string SetupSuffix() {

@@ -1,7 +1,6 @@
 // The merge of a session object with the request: the session update.
 #include <cmath>
 #include <string>
-#include <typeinfo>
 #include <unordered_set>
 
 #include "base/TextUtil.h"
@@ -127,33 +126,10 @@ class StatesInStep {
   std::string_view actionName_;
 };
 
-// The page components with saved state among the registry's entries. The
-// registry holds components of a few classes, mostly alternating, so the
-// class test is made once per class; a class's answer never changes, so it
-// is kept from one walk to the next.
-class ActionsOfRegistry {
- public:
-  TWebAction* At(intptr_t object) {
-    auto* component = reinterpret_cast<TComponent*>(object);
-    if (component == nullptr) return nullptr;
-    const std::type_info* type = &typeid(*component);
-    for (size_t i = 0; i < known_; ++i)
-      if (types_[i] == type) return isAction_[i] ? static_cast<TWebAction*>(component) : nullptr;
-    auto* action = dynamic_cast<TWebAction*>(component);
-    if (known_ < kKnownTypes) {
-      types_[known_] = type;
-      isAction_[known_] = action != nullptr;
-      ++known_;
-    }
-    return action;
-  }
-
- private:
-  static constexpr size_t kKnownTypes = 16;
-  const std::type_info* types_[kKnownTypes] = {};
-  bool isAction_[kKnownTypes] = {};
-  size_t known_ = 0;
-};
+// The page component with saved state filed as a registry entry's object.
+TWebAction* ActionOf(intptr_t object) {
+  return ClassCast<TWebAction>(reinterpret_cast<TComponent*>(object));
+}
 
 }  // namespace
 
@@ -204,14 +180,13 @@ void TWebBasicSession::ApplySavedStates(TWebSessionApp& app) {
       source = templateSession;
     }
   }
-  auto* info = dynamic_cast<TWebInfo*>(HubInfo());
+  auto* info = ClassCast<TWebInfo>(HubInfo());
   if (info == nullptr) return;
   const TWebStateList* actions = info->OpenActions();
   StatesInStep states(*actions, *source->SavedStates());
   const std::vector<TStringEntry>& entries = actions->Entries();
-  thread_local ActionsOfRegistry registered;
   for (size_t i = 0; i < entries.size(); ++i)
-    if (TWebAction* action = registered.At(entries[i].object))
+    if (TWebAction* action = ActionOf(entries[i].object))
       action->SetSaveState(states.ValueFor(static_cast<int>(i), action->Name()));
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/ClassCast.h"
 #include "base/TextUtil.h"
 #include "server/TWebListCollection.h"
 #include "sessions/ExtendedFloat.h"
@@ -48,14 +49,14 @@ bool CanCopyObject(const TPersistent& from, const TPersistent& to, const std::st
     if (property.kind != PropertyKind::Object) continue;
     TPersistent* nested = ObjectOf(property.read(from));
     if (nested == nullptr) continue;
-    if (dynamic_cast<TComponent*>(nested) != nullptr) {
+    if (ClassCast<TComponent>(nested) != nullptr) {
       if (!property.IsReadOnly()) return false;  // a reference: resolved by name
       continue;
     }
     TPersistent* target = ObjectOf(property.read(to));
     if (target == nullptr || &target->ClassType() != &nested->ClassType()) return false;
-    if (dynamic_cast<TStringList*>(nested) != nullptr ||
-        dynamic_cast<TWebListCollection*>(nested) != nullptr)
+    if (ClassCast<TStringList>(nested) != nullptr ||
+        ClassCast<TWebListCollection>(nested) != nullptr)
       continue;
     if (!CanCopyObject(*nested, *target, prefix + property.name + ".", depth + 1)) return false;
   }
@@ -167,20 +168,21 @@ void CopyObject(const TPersistent& from, TPersistent& to,
     }
     if (property.kind == PropertyKind::Object) {
       TPersistent* nested = ObjectOf(property.read(from));
-      if (nested == nullptr || dynamic_cast<TComponent*>(nested) != nullptr) continue;
+      if (nested == nullptr || ClassCast<TComponent>(nested) != nullptr) continue;
+      const auto* list = ClassCast<const TStringList>(nested);
+      const auto* collection =
+          list == nullptr ? ClassCast<const TWebListCollection>(nested) : nullptr;
       if (!leftEmpty.empty() && IsListed(leftEmpty, property.name) &&
-          (dynamic_cast<const TStringList*>(nested) != nullptr ||
-           dynamic_cast<const TWebListCollection*>(nested) != nullptr))
+          (list != nullptr || collection != nullptr))
         continue;
       TPersistent* target = ObjectOf(property.read(to));
-      if (const auto* list = dynamic_cast<const TStringList*>(nested)) {
-        CopyStrings(*list, dynamic_cast<TStringList&>(*target));
-      } else if (const auto* collection = dynamic_cast<const TWebListCollection*>(nested)) {
+      if (list != nullptr) {
+        CopyStrings(*list, ClassCast<TStringList>(*target));
+      } else if (collection != nullptr) {
         if (collection->Empty()) continue;
         CheckCollection(*collection);
         // The reader passes over a collection whose row is not stored.
-        if (property.stored)
-          CopyCollection(*collection, dynamic_cast<TWebListCollection&>(*target));
+        if (property.stored) CopyCollection(*collection, ClassCast<TWebListCollection>(*target));
       } else {
         CopyObject(*nested, *target);
       }

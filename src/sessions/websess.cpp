@@ -141,7 +141,7 @@ TKwSession& TWebSessionApp::CreateSessionObject(int64_t number) {
     const bool listsReplaced = RestoreReplacesLoadedLists() && !HasEventHandlers(*templateSession);
     std::span<const std::string_view> leftEmpty;
     if (listsReplaced) leftEmpty = TWebBasicSession::kLoadedLists;
-    session = &dynamic_cast<TKwSession&>(CloneComponent(this, *templateSession, name, leftEmpty));
+    session = &ClassCast<TKwSession>(CloneComponent(this, *templateSession, name, leftEmpty));
     // The clone carries the template's creation time; this session starts now.
     session->SetSessionCreated(SessionNow());
   } else {
@@ -151,7 +151,7 @@ TKwSession& TWebSessionApp::CreateSessionObject(int64_t number) {
     session->SetName(name);
   }
   if (!ShareSessions()) SetNewSession(true);
-  if (auto* info = dynamic_cast<TWebInfo*>(HubInfo())) info->AddOpenComponent(session);
+  if (auto* info = ClassCast<TWebInfo>(HubInfo())) info->AddOpenComponent(session);
   return *session;
 }
 

@@ -79,7 +79,7 @@ TWebBasicApp* TWebBasicSession::WebApp() const {
 }
 
 TWebSessionApp* TWebBasicSession::SessionApp() const {
-  return dynamic_cast<TWebSessionApp*>(WebApp());
+  return ClassCast<TWebSessionApp>(WebApp());
 }
 
 void TWebBasicSession::ClearLoadedLists() {

@@ -1,0 +1,96 @@
+// ClassCast<To>(from): the answer of dynamic_cast<To*>(from) for a cast down
+// a class chain, with the hierarchy walk made once per class of object. A
+// failing dynamic_cast compares the names of every class on the way (deep
+// chains, many per request); the answer only depends on the object's
+// complete class and on which base subobject `from` points to, so it is
+// kept per thread for the last classes seen, keyed by both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <typeinfo>
+
+namespace tralvo {
+
+namespace class_cast {
+
+enum class Answer : unsigned char { NotTarget, Target, AskEachTime };
+
+// The answers of one kind of cast: a few classes, replaced in turn.
+struct Answers {
+  static constexpr size_t kSize = 16;
+  const std::type_info* types[kSize];
+  std::ptrdiff_t offsets[kSize];  // of the base subobject in its complete object
+  Answer answers[kSize];
+  size_t used;
+  size_t next;
+
+  // The slot of type and offset, or kSize.
+  size_t Find(const std::type_info* type, std::ptrdiff_t offset) const {
+    for (size_t i = 0; i < used; ++i)
+      if (types[i] == type && offsets[i] == offset) return i;
+    return kSize;
+  }
+  void Add(const std::type_info* type, std::ptrdiff_t offset, Answer answer) {
+    size_t at = used;
+    if (used < kSize) {
+      ++used;
+    } else {
+      at = next;
+      next = (next + 1) % kSize;
+    }
+    types[at] = type;
+    offsets[at] = offset;
+    answers[at] = answer;
+  }
+};
+
+// Target when `from` lies within the object the cast found, which makes it
+// a base subobject of it: static_cast then finds the same. A cast across to
+// a sibling base has no fixed answer of that kind.
+template <class To, class From>
+Answer AnswerOf(From* from, To* cast) {
+  if (cast == nullptr) return Answer::NotTarget;
+  const auto start = reinterpret_cast<std::uintptr_t>(cast);
+  const auto at = reinterpret_cast<std::uintptr_t>(from);
+  return at >= start && at < start + sizeof(To) ? Answer::Target : Answer::AskEachTime;
+}
+
+}  // namespace class_cast
+
+template <class To, class From>
+To* ClassCast(From* from) {
+  static_assert(std::is_polymorphic_v<From>);
+  static_assert(std::is_base_of_v<std::remove_cv_t<From>, std::remove_cv_t<To>>,
+                "a cast down a class chain");
+  if (from == nullptr) return nullptr;
+  thread_local class_cast::Answers known{};
+  const std::type_info* type = &typeid(*from);
+  const std::ptrdiff_t offset = static_cast<const char*>(static_cast<const void*>(from)) -
+                                static_cast<const char*>(dynamic_cast<const void*>(from));
+  const size_t at = known.Find(type, offset);
+  if (at < class_cast::Answers::kSize) {
+    switch (known.answers[at]) {
+      case class_cast::Answer::NotTarget:
+        return nullptr;
+      case class_cast::Answer::Target:
+        return static_cast<To*>(from);
+      case class_cast::Answer::AskEachTime:
+        return dynamic_cast<To*>(from);
+    }
+  }
+  To* const cast = dynamic_cast<To*>(from);
+  known.Add(type, offset, class_cast::AnswerOf(from, cast));
+  return cast;
+}
+
+// The same for a reference: throws std::bad_cast as dynamic_cast<To&> does.
+template <class To, class From>
+To& ClassCast(From& from) {
+  To* const cast = ClassCast<To>(&from);
+  if (cast == nullptr) throw std::bad_cast();
+  return *cast;
+}
+
+}  // namespace tralvo
