@@ -17,20 +17,30 @@ namespace class_cast {
 
 enum class Answer : unsigned char { NotTarget, Target, AskEachTime };
 
-// The answers of one kind of cast: a few classes, replaced in turn.
+// The answers of one kind of cast: a few classes, replaced in turn. Casts
+// come in runs of one class, so the last one found is tried first.
 struct Answers {
+  struct Entry {
+    const std::type_info* type;
+    std::ptrdiff_t offset;  // of the base subobject in its complete object
+    Answer answer;
+  };
   static constexpr size_t kSize = 16;
-  const std::type_info* types[kSize];
-  std::ptrdiff_t offsets[kSize];  // of the base subobject in its complete object
-  Answer answers[kSize];
+  Entry entries[kSize];
   size_t used;
   size_t next;
+  size_t last;
 
-  // The slot of type and offset, or kSize.
-  size_t Find(const std::type_info* type, std::ptrdiff_t offset) const {
+  // The entry of type and offset, or nullptr.
+  const Entry* Find(const std::type_info* type, std::ptrdiff_t offset) {
+    if (last < used && entries[last].type == type && entries[last].offset == offset)
+      return &entries[last];
     for (size_t i = 0; i < used; ++i)
-      if (types[i] == type && offsets[i] == offset) return i;
-    return kSize;
+      if (entries[i].type == type && entries[i].offset == offset) {
+        last = i;
+        return &entries[i];
+      }
+    return nullptr;
   }
   void Add(const std::type_info* type, std::ptrdiff_t offset, Answer answer) {
     size_t at = used;
@@ -40,9 +50,8 @@ struct Answers {
       at = next;
       next = (next + 1) % kSize;
     }
-    types[at] = type;
-    offsets[at] = offset;
-    answers[at] = answer;
+    entries[at] = {type, offset, answer};
+    last = at;
   }
 };
 
@@ -69,9 +78,8 @@ To* ClassCast(From* from) {
   const std::type_info* type = &typeid(*from);
   const std::ptrdiff_t offset = static_cast<const char*>(static_cast<const void*>(from)) -
                                 static_cast<const char*>(dynamic_cast<const void*>(from));
-  const size_t at = known.Find(type, offset);
-  if (at < class_cast::Answers::kSize) {
-    switch (known.answers[at]) {
+  if (const class_cast::Answers::Entry* entry = known.Find(type, offset)) {
+    switch (entry->answer) {
       case class_cast::Answer::NotTarget:
         return nullptr;
       case class_cast::Answer::Target:
