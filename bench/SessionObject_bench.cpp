@@ -1,0 +1,85 @@
+// The session object of a request, in the small session installation of the
+// tests with 100 page components that keep a state: making it (a new
+// component of the session class with the template's stored state) and
+// freeing it; and the whole of a request's session, bound (made, loaded
+// from its file, merged with the request) and ended (saved, freed), for a
+// few surfers in turn. Trace lines are held as during a request.
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchTree.h"
+#include "base/InRequest.h"
+#include "base/TraceFile.h"
+#include "sessions/CloneComponent.h"
+#include "sessions/SessionInstall.h"
+
+namespace {
+
+using namespace tralvo;
+using namespace tralvo::test;
+
+constexpr int kActions = 100;
+constexpr int kSurfers = 8;
+
+class Installation {
+ public:
+  Installation() {
+    const std::string root = bench::MakeBenchTree("tralvo-session-object-bench");
+    ::setenv("TRALVO_TRACE", (root + "/trace.txt").c_str(), 1);
+    WriteSessionInstallation(root);
+    install_ = std::make_unique<SessionInstallation>();
+    for (int i = 0; i < kActions; ++i)
+      install_->Module()
+          .Create<TNoteAction>("waNote" + std::to_string(i))
+          .SetState(std::to_string(i % 10));
+    // The template: the session of number 0.
+    install_->Request(0);
+    install_->App().EndSession();
+  }
+  SessionInstallation& Get() { return *install_; }
+
+ private:
+  std::unique_ptr<SessionInstallation> install_;
+};
+
+Installation& Shared() {
+  static Installation installation;
+  return installation;
+}
+
+// Holds trace lines as a request does; written once the run ends.
+struct InRequestScope {
+  InRequestScope() { SetInRequest(true); }
+  ~InRequestScope() {
+    SetInRequest(false);
+    FlushTraceLines();
+  }
+};
+
+void BM_NewSessionObject(benchmark::State& state) {
+  SessionInstallation& install = Shared().Get();
+  TKwSession& templateSession = *install.App().TemplateSession();
+  InRequestScope inRequest;
+  for (auto _ : state) {
+    TComponent& session =
+        CloneComponent(&install.App(), templateSession, "x1", TWebBasicSession::kLoadedLists);
+    benchmark::DoNotOptimize(&session);
+    TComponent::Free(&session);
+  }
+}
+BENCHMARK(BM_NewSessionObject)->Unit(benchmark::kMicrosecond);
+
+void BM_SessionOfARequest(benchmark::State& state) {
+  SessionInstallation& install = Shared().Get();
+  InRequestScope inRequest;
+  int64_t surfer = 0;
+  for (auto _ : state) {
+    install.Request(1000 + surfer, "name=Ada\r\n");
+    install.App().EndSession();
+    surfer = (surfer + 1) % kSurfers;
+  }
+}
+BENCHMARK(BM_SessionOfARequest)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
