@@ -113,6 +113,33 @@ bool ClassChainHas(const ClassInfo& info, std::string_view className) {
   return false;
 }
 
+namespace {
+
+// The registry classes in a component's class chain. Asked whenever a
+// component is filed (every session object, every inserted component);
+// class chains never change, so the answer is kept per class.
+struct RegistryClasses {
+  bool app = false;
+  bool page = false;
+  bool action = false;
+  bool actionNoSaveState = false;
+  bool session = false;
+};
+
+const RegistryClasses& RegistryClassesOf(const ClassInfo& info) {
+  thread_local std::unordered_map<const ClassInfo*, RegistryClasses> known;
+  const auto [at, added] = known.try_emplace(&info);
+  if (added)
+    at->second = {.app = ClassChainHas(info, "TWebApp"),
+                  .page = ClassChainHas(info, "TWebBasicPage"),
+                  .action = ClassChainHas(info, "TWebAction"),
+                  .actionNoSaveState = ClassChainHas(info, "TWebActionNoSaveState"),
+                  .session = ClassChainHas(info, "TKwSession")};
+  return at->second;
+}
+
+}  // namespace
+
 TWebBasicInfo* HubInfo() {
   return hubInfo;
 }
@@ -572,7 +599,7 @@ bool TWebSorterInfo::AddEntry(TWebStringList& list, TComponent* component,
 
 bool TWebSorterInfo::FileOpenComponent(TComponent* component) {
   if (component == nullptr || component == this) return false;
-  if (!ClassChainHas(component->ClassType(), "TKwSession")) return false;
+  if (!RegistryClassesOf(component->ClassType()).session) return false;
   return AddEntry(*webOpenSessions_, component, component->Name());
 }
 
@@ -721,7 +748,7 @@ TWebStateList* TWebInfo::WebOpenActions() {
       property = recentProperty[at];
     } else {
       const auto known = stateOf.try_emplace(&type, nullptr);
-      if (known.second && ClassChainHas(type, "TWebAction"))
+      if (known.second && RegistryClassesOf(type).action)
         known.first->second = SaveStateProperty(type);
       property = known.first->second;
       recentType[nextRecent] = &type;
@@ -739,17 +766,17 @@ TWebStateList* TWebInfo::WebOpenActions() {
 }
 
 TWebStringList* TWebInfo::CommandRegistryFor(const TComponent& component) const {
-  const ClassInfo& info = component.ClassType();
-  if (ClassChainHas(info, "TWebApp")) return nullptr;
-  if (ClassChainHas(info, "TWebBasicPage")) return webOpenPages_.get();
-  if (ClassChainHas(info, "TWebAction")) return webOpenActions_.get();
-  if (ClassChainHas(info, "TWebActionNoSaveState")) return webOpenActionsNoSaveState_.get();
+  const RegistryClasses& classes = RegistryClassesOf(component.ClassType());
+  if (classes.app) return nullptr;
+  if (classes.page) return webOpenPages_.get();
+  if (classes.action) return webOpenActions_.get();
+  if (classes.actionNoSaveState) return webOpenActionsNoSaveState_.get();
   return nullptr;
 }
 
 bool TWebInfo::FileOpenComponent(TComponent* component) {
   if (component == nullptr || component == this) return false;
-  if (ClassChainHas(component->ClassType(), "TWebApp"))
+  if (RegistryClassesOf(component->ClassType()).app)
     return AddEntry(*webOpenApps_, component, component->Name());
   if (TWebStringList* registry = CommandRegistryFor(*component))
     return AddEntry(*registry, component, component->Name());

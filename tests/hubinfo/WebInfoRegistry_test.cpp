@@ -1,3 +1,7 @@
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "HubInfoFixture.h"
@@ -78,6 +82,24 @@ class TWebApp : public TComponent {
   const ClassInfo& ClassType() const override { return StaticClass(); }
 };
 
+// A class of its own below Parent, for components whose chain only a
+// parent's name makes a registry class.
+template <class Parent, const char* kName>
+class Below : public Parent {
+ public:
+  using Parent::Parent;
+  static const ClassInfo& StaticClass() {
+    static const ClassInfo info = ClassBuilder<Below>(kName, &Parent::StaticClass()).Build();
+    return info;
+  }
+  const ClassInfo& ClassType() const override { return StaticClass(); }
+};
+constexpr char kGridName[] = "TWebGrid";
+constexpr char kShopSessionName[] = "TShopSession";
+constexpr char kCatalogueName[] = "TCatalogue";
+constexpr char kShopAppName[] = "TShopApp";
+constexpr char kHelperName[] = "TWebHelper";
+
 class RegistryTest : public HubInfoTest {
  protected:
   RegistryTest() { WriteHub("[TRALVO]\r\nSessionsDir=" + SessionsDir() + "\r\n"); }
@@ -116,6 +138,61 @@ TEST_F(RegistryTest, SiblingsAreFiledByClassAndForgottenWhenDestroyed) {
                 info.OpenActions()->Count() + info.WebOpenSessions()->Count() +
                 info.WebOpenApps()->Count(),
             0);
+}
+
+// Each class is filed by its own chain, whatever classes were filed before
+// it and however often.
+TEST_F(RegistryTest, EachClassIsFiledByItsOwnChainInAnyOrder) {
+  TWebInfo& info = MakeInfo();
+  struct Case {
+    std::function<TComponent&(TComponent& module, const std::string& name)> make;
+    const TStringList* (*list)(TWebInfo&);  // nullptr: filed nowhere
+  };
+  const auto sessions = [](TWebInfo& i) -> const TStringList* { return i.WebOpenSessions(); };
+  const auto pages = [](TWebInfo& i) -> const TStringList* { return i.WebOpenPages(); };
+  const auto actions = [](TWebInfo& i) -> const TStringList* { return i.OpenActions(); };
+  const auto plainActions = [](TWebInfo& i) -> const TStringList* {
+    return i.WebOpenActionsNoSaveState();
+  };
+  const auto apps = [](TWebInfo& i) -> const TStringList* { return i.WebOpenApps(); };
+  const std::vector<Case> cases = {
+      {[](TComponent& m, const std::string& n) -> TComponent& {
+         return m.Create<Below<TWebAction, kGridName>>(n);
+       },
+       actions},
+      {[](TComponent& m, const std::string& n) -> TComponent& {
+         return m.Create<Below<TKwSession, kShopSessionName>>(n);
+       },
+       sessions},
+      {[](TComponent& m, const std::string& n) -> TComponent& { return m.Create<TComponent>(n); },
+       nullptr},
+      {[](TComponent& m, const std::string& n) -> TComponent& {
+         return m.Create<Below<TWebBasicPage, kCatalogueName>>(n);
+       },
+       pages},
+      {[](TComponent& m, const std::string& n) -> TComponent& {
+         return m.Create<Below<TWebApp, kShopAppName>>(n);
+       },
+       apps},
+      {[](TComponent& m, const std::string& n) -> TComponent& {
+         return m.Create<Below<TWebActionNoSaveState, kHelperName>>(n);
+       },
+       plainActions},
+      {[](TComponent& m, const std::string& n) -> TComponent& { return m.Create<TWebAction>(n); },
+       actions},
+  };
+  const std::vector<const TStringList* (*)(TWebInfo&)> lists = {sessions, pages, actions,
+                                                                plainActions, apps};
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const std::string name = "c" + std::to_string(round) + "x" + std::to_string(i);
+      TComponent& made = cases[i].make(*module_, name);
+      for (const auto list : lists) {
+        const int index = list(info)->IndexOf(name);
+        const bool expected = list == cases[i].list;
+        EXPECT_EQ(index >= 0, expected) << name << " of " << made.ClassName();
+      }
+    }
 }
 
 // A component filed before it had a name, or after its name was taken
