@@ -12,8 +12,16 @@
 namespace tralvo {
 
 std::string ApplySessionsMask(std::string_view digits, std::string_view mask) {
-  if (mask.empty()) return std::string(digits);
   std::string result;
+  AppendSessionsMask(result, digits, mask);
+  return result;
+}
+
+void AppendSessionsMask(std::string& result, std::string_view digits, std::string_view mask) {
+  if (mask.empty()) {
+    result.append(digits);
+    return;
+  }
   size_t next = 0;
   for (size_t i = 0; i < mask.size() && next < digits.size(); ++i) {
     const char c = mask[i];
@@ -22,13 +30,12 @@ std::string ApplySessionsMask(std::string_view digits, std::string_view mask) {
     } else if (c == '*') {
       result.append(digits.substr(next));
       result.append(mask.substr(i + 1));
-      return result;
+      return;
     } else {
       result += c;
     }
   }
   result.append(digits.substr(next));
-  return result;
 }
 
 std::string SessionsExtension(std::string_view mask) {

@@ -18,6 +18,8 @@
 namespace tralvo {
 
 std::string ApplySessionsMask(std::string_view digits, std::string_view mask);
+// The same, appended to out.
+void AppendSessionsMask(std::string& out, std::string_view digits, std::string_view mask);
 
 // The extension of the session files: the text after the mask's last "."
 // (empty when it has none).

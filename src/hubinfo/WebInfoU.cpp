@@ -1,6 +1,7 @@
 #include "hubinfo/WebInfoU.h"
 
 #include <array>
+#include <charconv>
 #include <unordered_map>
 
 #include "base/InfoLog.h"
@@ -253,7 +254,16 @@ void TWebBasicInfo::SetSessionsMask(const std::string& mask) {
 
 std::string TWebBasicInfo::SessionFileName(int64_t sessionNumber) const {
   if (!IsUpdated() && !IsUpdating()) return std::string();
-  return sessionsDir_ + ApplySessionsMask(std::to_string(sessionNumber), SessionsMask());
+  // Asked by every load and save: put together in one string.
+  char digits[24];
+  const char* end = std::to_chars(std::begin(digits), std::end(digits), sessionNumber).ptr;
+  const std::string_view mask =
+      sessionsMask_ ? std::string_view(*sessionsMask_) : std::string_view();
+  std::string name;
+  name.reserve(sessionsDir_.size() + static_cast<size_t>(end - digits) + mask.size());
+  name = sessionsDir_;
+  AppendSessionsMask(name, std::string_view(digits, end), mask);
+  return name;
 }
 
 bool TWebBasicInfo::DeleteSessionFile(int64_t sessionNumber) const {
