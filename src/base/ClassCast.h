@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 namespace tralvo {
 
@@ -18,7 +19,8 @@ namespace class_cast {
 enum class Answer : unsigned char { NotTarget, Target, AskEachTime };
 
 // The answers of one kind of cast: a few classes, replaced in turn. Casts
-// come in runs of one class, so the last one found is tried first.
+// come in runs of one class or two alternating ones, so the two found last
+// are tried first.
 struct Answers {
   struct Entry {
     const std::type_info* type;
@@ -30,14 +32,24 @@ struct Answers {
   size_t used;
   size_t next;
   size_t last;
+  size_t beforeLast;
 
+  bool Holds(size_t at, const std::type_info* type, std::ptrdiff_t offset) const {
+    return at < used && entries[at].type == type && entries[at].offset == offset;
+  }
   // The entry of type and offset, or nullptr.
   const Entry* Find(const std::type_info* type, std::ptrdiff_t offset) {
-    if (last < used && entries[last].type == type && entries[last].offset == offset)
+    if (Holds(last, type, offset)) return &entries[last];
+    if (Holds(beforeLast, type, offset)) {
+      std::swap(last, beforeLast);
       return &entries[last];
+    }
+    return Search(type, offset);
+  }
+  const Entry* Search(const std::type_info* type, std::ptrdiff_t offset) {
     for (size_t i = 0; i < used; ++i)
       if (entries[i].type == type && entries[i].offset == offset) {
-        last = i;
+        Use(i);
         return &entries[i];
       }
     return nullptr;
@@ -51,6 +63,10 @@ struct Answers {
       next = (next + 1) % kSize;
     }
     entries[at] = {type, offset, answer};
+    Use(at);
+  }
+  void Use(size_t at) {
+    beforeLast = last;
     last = at;
   }
 };
