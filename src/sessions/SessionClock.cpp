@@ -13,20 +13,31 @@ std::function<DateTime()>& TestClock() {
 }
 
 DateTime SystemNow() {
-  constexpr double kUnixEpochDays = 25569.0;  // 1 January 1970
   const auto now = std::chrono::system_clock::now();
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  // Local wall time, as the session files of every process compare it.
-  const double localSeconds = static_cast<double>(seconds) + static_cast<double>(local.tm_gmtoff);
-  return DateTime{kUnixEpochDays +
-                  (localSeconds + static_cast<double>(ms % 1000) / 1000.0) / 86400.0};
+  return LocalDateTimeOf(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
 }
 
 }  // namespace
+
+DateTime LocalDateTimeOf(int64_t unixMilliseconds) {
+  constexpr double kUnixEpochDays = 25569.0;  // 1 January 1970
+  const std::time_t seconds = static_cast<std::time_t>(unixMilliseconds / 1000);
+  // A request asks for the time a few times; the offset of its second is
+  // worked out once (the time zone rules are read once per process anyway).
+  thread_local std::time_t knownSecond = -1;
+  thread_local long knownOffset = 0;
+  if (seconds != knownSecond) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    knownOffset = local.tm_gmtoff;
+    knownSecond = seconds;
+  }
+  // Local wall time, as the session files of every process compare it.
+  const double localSeconds = static_cast<double>(seconds) + static_cast<double>(knownOffset);
+  return DateTime{kUnixEpochDays +
+                  (localSeconds + static_cast<double>(unixMilliseconds % 1000) / 1000.0) / 86400.0};
+}
 
 DateTime SessionNow() {
   if (TestClock()) return TestClock()();

@@ -4,6 +4,7 @@
 // thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "base/Value.h"
@@ -12,6 +13,8 @@ namespace tralvo {
 
 constexpr double kMillisecondsPerDay = 86400000.0;
 
+// The local time of a moment given in milliseconds since 1970 (UTC).
+DateTime LocalDateTimeOf(int64_t unixMilliseconds);
 // The current local time, or the test clock's answer while one is set.
 DateTime SessionNow();
 // An empty function puts the system clock back.
