@@ -125,17 +125,21 @@ struct RegistryClasses {
   bool action = false;
   bool actionNoSaveState = false;
   bool session = false;
+  const PropertyInfo* saveState = nullptr;  // of an action class, when readable
 };
 
 const RegistryClasses& RegistryClassesOf(const ClassInfo& info) {
   thread_local std::unordered_map<const ClassInfo*, RegistryClasses> known;
   const auto [at, added] = known.try_emplace(&info);
-  if (added)
-    at->second = {.app = ClassChainHas(info, "TWebApp"),
-                  .page = ClassChainHas(info, "TWebBasicPage"),
-                  .action = ClassChainHas(info, "TWebAction"),
-                  .actionNoSaveState = ClassChainHas(info, "TWebActionNoSaveState"),
-                  .session = ClassChainHas(info, "TKwSession")};
+  if (added) {
+    RegistryClasses& classes = at->second;
+    classes = {.app = ClassChainHas(info, "TWebApp"),
+               .page = ClassChainHas(info, "TWebBasicPage"),
+               .action = ClassChainHas(info, "TWebAction"),
+               .actionNoSaveState = ClassChainHas(info, "TWebActionNoSaveState"),
+               .session = ClassChainHas(info, "TKwSession")};
+    if (classes.action) classes.saveState = SaveStateProperty(info);
+  }
   return at->second;
 }
 
@@ -738,10 +742,8 @@ TWebStateList* TWebInfo::WebOpenActions() {
   }
   TWebStateList& actions = *OpenActions();
   ShowHubStatus("Getting " + std::to_string(actions.Count()) + " saved States");
-  // Asked on every request for every open action: the class test and the
-  // state's property are kept per class, and a line that holds the state
-  // already is left alone.
-  thread_local std::unordered_map<const ClassInfo*, const PropertyInfo*> stateOf;
+  // Asked on every request for every open action: the state's property is
+  // kept per class, and a line that holds the state already is left alone.
   // The actions' classes alternate: the last few answers are at hand.
   constexpr size_t kRecent = 4;
   const ClassInfo* recentType[kRecent] = {};
@@ -757,10 +759,7 @@ TWebStateList* TWebInfo::WebOpenActions() {
     if (at < kRecent) {
       property = recentProperty[at];
     } else {
-      const auto known = stateOf.try_emplace(&type, nullptr);
-      if (known.second && RegistryClassesOf(type).action)
-        known.first->second = SaveStateProperty(type);
-      property = known.first->second;
+      property = RegistryClassesOf(type).saveState;
       recentType[nextRecent] = &type;
       recentProperty[nextRecent] = property;
       nextRecent = (nextRecent + 1) % kRecent;

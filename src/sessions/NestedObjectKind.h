@@ -10,8 +10,7 @@ namespace tralvo {
 
 enum class NestedObjectKind { Component, StringList, ListCollection, Properties };
 
-// Of the object's class: the answer of the casts it stands for, kept for
-// the last few classes asked about (a session file holds a handful).
+// Of the object's class, by casts whose answers are kept per class.
 NestedObjectKind KindOfNestedObject(const TPersistent& object);
 
 }  // namespace tralvo
