@@ -185,6 +185,19 @@ void BM_PageExpandChangingLiterals(benchmark::State& state) {
 }
 BENCHMARK(BM_PageExpandChangingLiterals);
 
+// Sends `page` through the application's output once per iteration and
+// reports the page rate.
+void SendPages(benchmark::State& state, Site& site, const std::string& page) {
+  size_t bytes = 0;
+  for (auto _ : state) {
+    site.output->Open();
+    site.app->SendText(page);
+    bytes = site.output->Buffer()->Size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  bench::ReportPages(state, bytes);
+}
+
 // Links to the application itself, as live pages write them: a macro whose
 // value names a published property of the application object, 40 times.
 void BM_PagePublishedProperty(benchmark::State& state) {
@@ -194,14 +207,7 @@ void BM_PagePublishedProperty(benchmark::State& state) {
   for (int i = 0; i < 40; ++i)
     page += "<a href=\"%=Here=%?page=" + std::to_string(i) + "\">Page " + std::to_string(i) +
             "</a>\r\n";
-  size_t bytes = 0;
-  for (auto _ : state) {
-    site.output->Open();
-    site.app->SendText(page);
-    bytes = site.output->Buffer()->Size();
-    benchmark::DoNotOptimize(bytes);
-  }
-  bench::ReportPages(state, bytes);
+  SendPages(state, site, page);
 }
 BENCHMARK(BM_PagePublishedProperty);
 
@@ -220,15 +226,8 @@ void BM_PageSessionLinks(benchmark::State& state) {
     page += "<tr><td>Item " + std::to_string(i) +
             "</td><td><a href=\"%=Here=%:PAGE:%=Tail=%\">Look at item " + std::to_string(i) +
             "</a></td><td class=\"price\">" + std::to_string(10 + i) + ".50</td></tr>\r\n";
-  size_t bytes = 0;
-  for (auto _ : state) {
-    site.output->Open();
-    site.app->SendText(page);
-    bytes = site.output->Buffer()->Size();
-    benchmark::DoNotOptimize(bytes);
-  }
+  SendPages(state, site, page);
   site.app->SetCgiUseHandle(true);
-  bench::ReportPages(state, bytes);
 }
 BENCHMARK(BM_PageSessionLinks);
 
