@@ -24,11 +24,15 @@ using namespace tralvo::test;
 constexpr int64_t kNumber = 1013119390;
 
 // The environment a test tree gives the platform, in a directory of its own.
+// The base is taken once: each tree points TMPDIR into itself and is removed
+// after its run, so the next run must not look for the temporary directory
+// there.
 std::string MakeTree() {
-  const char* dir = std::getenv("TRALVO_BENCH_DIR");
-  const std::filesystem::path root =
-      std::filesystem::path(dir != nullptr ? dir : std::filesystem::temp_directory_path()) /
-      ("tralvo-request-bench-" + std::to_string(::getpid()));
+  static const std::filesystem::path base = [] {
+    const char* dir = std::getenv("TRALVO_BENCH_DIR");
+    return std::filesystem::path(dir != nullptr ? dir : std::filesystem::temp_directory_path());
+  }();
+  const std::filesystem::path root = base / ("tralvo-request-bench-" + std::to_string(::getpid()));
   for (const char* sub : {"windows", "runtime", "tmp", "logs"})
     std::filesystem::create_directories(root / sub);
   std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all,
