@@ -136,7 +136,10 @@ void TStringList::Sort() {
 }
 
 std::string TStringList::Text() const {
+  size_t size = 0;
+  for (const TStringEntry& entry : entries_) size += entry.text.size() + 2;
   std::string text;
+  text.reserve(size);
   for (const TStringEntry& entry : entries_) {
     text += entry.text;
     text += "\r\n";
@@ -148,12 +151,12 @@ void TStringList::SetText(std::string_view text) {
   Clear();
   size_t start = 0;
   while (start < text.size()) {
-    const size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      AppendRaw(std::string(text.substr(start)), 0);
-      break;
-    }
+    // A plain loop: find_first_of looks up each byte in the set of two with
+    // a call of its own.
+    size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
     AppendRaw(std::string(text.substr(start, end - start)), 0);
+    if (end == text.size()) break;
     start = end + 1;
     if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
   }

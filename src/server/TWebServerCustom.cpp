@@ -19,8 +19,7 @@ THttpUpperSource& HttpUpperSource() {
 
 // Seconds east of GMT of this process's time zone now.
 long OwnGmtOffsetSeconds() {
-  const std::tm local = LocalTime(std::time(nullptr));
-  return static_cast<long>(local.tm_gmtoff);
+  return LocalOffsetSeconds(std::time(nullptr));
 }
 
 // A decimal integer with an optional sign, blanks around ignored.

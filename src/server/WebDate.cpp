@@ -107,4 +107,27 @@ std::tm LocalTime(std::time_t moment) {
   return result;
 }
 
+long LocalOffsetSeconds(std::time_t moment) {
+  // The zone is part of the key: tzset() after a change of TZ gives the
+  // zone new names or a new offset from GMT.
+  struct Known {
+    std::time_t moment = -1;
+    const char* names[2] = {nullptr, nullptr};
+    long zoneOffset = 0;
+    int daylight = 0;
+    long offset = 0;
+  };
+  thread_local Known known;
+  if (moment != known.moment || ::tzname[0] != known.names[0] || ::tzname[1] != known.names[1] ||
+      ::timezone != known.zoneOffset || ::daylight != known.daylight) {
+    known.offset = static_cast<long>(LocalTime(moment).tm_gmtoff);
+    known.moment = moment;
+    known.names[0] = ::tzname[0];
+    known.names[1] = ::tzname[1];
+    known.zoneOffset = ::timezone;
+    known.daylight = ::daylight;
+  }
+  return known.offset;
+}
+
 }  // namespace tralvo

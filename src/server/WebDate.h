@@ -17,4 +17,10 @@ std::string FormatDateTime(std::string_view pattern, const std::tm& time);
 // The broken-down local time of a moment (localtime_r).
 std::tm LocalTime(std::time_t moment);
 
+// Seconds east of GMT of the local time zone at a moment. The last answer
+// is kept per thread for its moment and zone: a request asks for the offset
+// of the same second more than once, and each localtime call goes through
+// the time zone rules.
+long LocalOffsetSeconds(std::time_t moment);
+
 }  // namespace tralvo

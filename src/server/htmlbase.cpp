@@ -239,10 +239,7 @@ const std::string& TWebBasicOutput::DateText(const TWebServerCustom* server) {
   std::time_t moment = now;
   const std::string_view format = server != nullptr ? std::string_view(server->WebDateFormat())
                                                     : TWebServerCustom::kDefaultWebDateFormat;
-  if (server != nullptr) {
-    const std::tm local = LocalTime(now);
-    moment = now + local.tm_gmtoff - server->SystemGMToffsetSeconds();
-  }
+  if (server != nullptr) moment = now + LocalOffsetSeconds(now) - server->SystemGMToffsetSeconds();
   if (dateText_.empty() || dateMoment_ != moment || dateFormat_ != format) {
     std::tm gmt{};
     ::gmtime_r(&moment, &gmt);
