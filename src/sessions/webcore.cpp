@@ -1,5 +1,6 @@
 #include "sessions/webcore.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -135,8 +136,13 @@ std::string TWebSessionIDApp::RandomSession() {
   if (session_ == 0 || IsRobotSession()) return {};
   const int random = randomEnable_ ? RandomSuffix() : 0;
   if (sessionInCookie_) return random == 0 ? std::string() : std::to_string(random);
+  if (digitsOf_ != session_) {
+    char digits[24];
+    sessionDigits_.assign(digits, std::to_chars(digits, digits + sizeof digits, session_).ptr);
+    digitsOf_ = session_;
+  }
   char text[48];
-  char* end = std::to_chars(text, text + 24, session_).ptr;
+  char* end = std::copy(sessionDigits_.begin(), sessionDigits_.end(), text);
   if (random != 0) {
     *end++ = '.';
     end = std::to_chars(end, text + sizeof text, random).ptr;

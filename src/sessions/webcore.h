@@ -204,6 +204,10 @@ class TWebSessionIDApp : public TWebBasicApp {
   std::string PublishedRandomSession() const;
 
   int64_t session_ = 0;
+  // The digits of a session number as RandomSession last wrote them: every
+  // link of a page writes the same number.
+  int64_t digitsOf_ = -1;
+  std::string sessionDigits_;
   std::string prefixCmd_;
   bool cgiUseHttp_ = false;
   bool exportRelativePaths_ = false;

@@ -345,10 +345,16 @@ TEST_F(SessionLinksTest, RandomSuffixFollowsTheSessionAndTheHandler) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {1234, 77, false, true, "1234.77"}, {1234, 0, false, true, "1234"},
-      {1234, 77, true, true, "77"},       {1234, 0, true, true, ""},
-      {1234, 77, false, false, "1234"},   {1234, 77, true, false, ""},
+      {1234, 77, false, true, "1234.77"},
+      {1234, 0, false, true, "1234"},
+      {1234, 77, true, true, "77"},
+      {1234, 0, true, true, ""},
+      {1234, 77, false, false, "1234"},
+      {1234, 77, true, false, ""},
       {0, 77, false, true, ""},
+      // another session after one whose digits were written
+      {98765, 77, false, true, "98765.77"},
+      {1234, 5, false, true, "1234.5"},
   };
   for (const Case& c : cases) {
     app_->SetSessionNumber(c.session);
