@@ -147,8 +147,24 @@ std::string TStringList::Text() const {
   return text;
 }
 
+namespace {
+
+// The lines SetText cuts a text into, so that the list grows once.
+size_t LineCount(std::string_view text) {
+  size_t lines = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+      ++lines;
+  }
+  const char last = text.empty() ? '\n' : text.back();
+  return lines + (last != '\n' && last != '\r' ? 1 : 0);
+}
+
+}  // namespace
+
 void TStringList::SetText(std::string_view text) {
   Clear();
+  entries_.reserve(LineCount(text));
   size_t start = 0;
   while (start < text.size()) {
     // A plain loop: find_first_of looks up each byte in the set of two with
