@@ -36,16 +36,19 @@ std::string ExceptionClassName(const std::exception& error) {
 class TPrologueKeeper {
  public:
   explicit TPrologueKeeper(TWebPageInterface& page)
-      : page_(&page.PageComponent()), prologue_(page.Prologue()) {}
+      : component_(&page.PageComponent()), page_(&page), prologue_(page.Prologue()) {}
   ~TPrologueKeeper() {
-    if (auto* page = dynamic_cast<TWebPageInterface*>(static_cast<TComponent*>(page_.get())))
-      page->SetPrologue(prologue_);
+    // A page is its own component, so the reference also tells whether the
+    // page still lives (a cast back from the component costs a walk of the
+    // class tree on every request).
+    if (component_) page_->SetPrologue(prologue_);
   }
   TPrologueKeeper(const TPrologueKeeper&) = delete;
   TPrologueKeeper& operator=(const TPrologueKeeper&) = delete;
 
  private:
-  ComponentRef<TqkUpdate> page_;
+  ComponentRef<TqkUpdate> component_;
+  TWebPageInterface* page_;
   TWebPrologue prologue_;
 };
 

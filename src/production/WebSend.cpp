@@ -7,6 +7,7 @@
 #include <ctime>
 #include <typeinfo>
 
+#include "base/ClassCast.h"
 #include "base/InRequest.h"
 #include "base/TextUtil.h"
 #include "core/webpage.h"
@@ -138,7 +139,8 @@ TWebBasicOutput* TWebOutputApp::ResponseOutput() const {
 
 TWebBasicPage* TWebOutputApp::CurrentBasicPage() const {
   TWebPageInterface* page = CurrentPage();
-  return page != nullptr ? dynamic_cast<TWebBasicPage*>(&page->PageComponent()) : nullptr;
+  // Asked a few times per section.
+  return page != nullptr ? ClassCast<TWebBasicPage>(&page->PageComponent()) : nullptr;
 }
 
 void TWebOutputApp::LinkOutput() {

@@ -34,6 +34,7 @@ inline constexpr const char* kEngineAppId = "Ostrel0417";
 
 class TEngineTestApp : public TWebOutputApp {
  public:
+  using TWebOutputApp::CurrentBasicPage;
   using TWebOutputApp::TWebOutputApp;
 
   bool HandleMacroKeyword(std::string_view name, std::string_view params) override {

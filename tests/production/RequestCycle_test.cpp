@@ -31,6 +31,33 @@ TEST_F(RequestCycleTest, PageIsProducedFromItsSectionsAndCounted) {
   EXPECT_EQ(app_->CurrentWebSession(), nullptr) << "the session was saved and released";
 }
 
+// A live page is written with the HTML prologue and gets its own back
+// afterwards; a page freed while it is produced is left alone.
+TEST_F(RequestCycleTest, PagePrologueComesBackAfterProductionUnlessThePageIsGone) {
+  Configure("", "[HOME]\r\n1=chTop\r\n");
+  Request(4, "Name=Ada\r\n");
+  app_->SetPageID("HOME");
+  TWebBasicPage* page = app_->CurrentBasicPage();
+  ASSERT_NE(page, nullptr);
+  page->SetPrologue(TWebPrologue::proSkip);
+  TWebPrologue during = TWebPrologue::proSkip;
+  page->OnPageExecute.Bind([&](TComponent*, bool&) { during = page->Prologue(); });
+  app_->Execute();
+  EXPECT_EQ(during, TWebPrologue::proHTML);
+  EXPECT_EQ(page->Prologue(), TWebPrologue::proSkip);
+
+  Request(4, "Name=Ada\r\n");
+  app_->SetPageID("HOME");
+  page = app_->CurrentBasicPage();
+  ASSERT_NE(page, nullptr);
+  page->OnPageExecute.Bind([](TComponent* sender, bool& proceed) {
+    proceed = false;
+    TComponent::Free(sender);
+  });
+  app_->Execute();
+  EXPECT_EQ(app_->CurrentBasicPage(), nullptr);
+}
+
 TEST_F(RequestCycleTest, SectionsWhoseConditionsAllFailGiveHeadersOnly) {
   Configure("", "[HOME]\r\n1=chTop,color=red\r\n2='text,/agree\r\n3=chTop,other\r\n");
   TKwSession& session = Request(4, "color=blue\r\n");
