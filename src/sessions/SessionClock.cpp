@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "server/WebDate.h"
+
 namespace tralvo {
 
 namespace {
@@ -23,18 +25,9 @@ DateTime SystemNow() {
 DateTime LocalDateTimeOf(int64_t unixMilliseconds) {
   constexpr double kUnixEpochDays = 25569.0;  // 1 January 1970
   const std::time_t seconds = static_cast<std::time_t>(unixMilliseconds / 1000);
-  // A request asks for the time a few times; the offset of its second is
-  // worked out once (the time zone rules are read once per process anyway).
-  thread_local std::time_t knownSecond = -1;
-  thread_local long knownOffset = 0;
-  if (seconds != knownSecond) {
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    knownOffset = local.tm_gmtoff;
-    knownSecond = seconds;
-  }
   // Local wall time, as the session files of every process compare it.
-  const double localSeconds = static_cast<double>(seconds) + static_cast<double>(knownOffset);
+  const double localSeconds =
+      static_cast<double>(seconds) + static_cast<double>(LocalOffsetSeconds(seconds));
   return DateTime{kUnixEpochDays +
                   (localSeconds + static_cast<double>(unixMilliseconds % 1000) / 1000.0) / 86400.0};
 }
