@@ -16,7 +16,7 @@ bool InRequest() {
 
 void SetInRequest(bool on) {
   inRequest.store(on);
-  if (!on) FlushTraceLines();
+  if (!on) FlushTraceLinesSoon();
 }
 
 }  // namespace tralvo

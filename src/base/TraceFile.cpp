@@ -1,5 +1,6 @@
 #include "base/TraceFile.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
@@ -18,6 +19,7 @@ namespace {
 constexpr size_t kLongestHeldText = 16 * 1024;
 
 std::mutex writers;
+std::atomic<void (*)()> flushHandOver{nullptr};
 
 struct HeldLines {
   std::string path;
@@ -134,6 +136,24 @@ void FlushTraceLines() noexcept {
     WriteHeldLines();
   } catch (...) {
   }
+}
+
+void FlushTraceLinesSoon() noexcept {
+  void (*handOver)() = flushHandOver.load();
+  if (handOver == nullptr) return FlushTraceLines();
+  try {
+    {
+      std::lock_guard<std::mutex> lock(writers);
+      if (Held().text.empty()) return;
+    }
+    handOver();
+  } catch (...) {
+    FlushTraceLines();
+  }
+}
+
+void SetTraceFlushHandOver(void (*handOver)()) {
+  flushHandOver.store(handOver);
 }
 
 void ResetTraceFile() noexcept {

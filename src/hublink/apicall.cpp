@@ -85,11 +85,6 @@ std::string CacheKey(std::string_view mailslot) {
   return key;
 }
 
-int RetryCount(bool nothingToSend) {
-  if (nothingToSend || TApplication::Instance().Terminated()) return 1;
-  return retryOverride > 0 ? retryOverride : kMailslotWriteRetries;
-}
-
 std::unique_ptr<MailslotWriter> OpenWithRetries(std::string_view mailslot, int attempts,
                                                 const RetryPlan& plan) {
   std::string error;
@@ -201,17 +196,25 @@ std::string FullMailslotName(std::string_view name) {
   return kMailslotPrefix + std::string(name);
 }
 
+int MailslotOpenAttempts(bool nothingToSend) {
+  if (nothingToSend || TApplication::Instance().Terminated()) return 1;
+  return retryOverride > 0 ? retryOverride : kMailslotWriteRetries;
+}
+
 bool WriteSlotText(std::string_view mailslot, std::string_view text) {
+  return WriteSlotText(mailslot, text, MailslotOpenAttempts(text.empty()));
+}
+
+bool WriteSlotText(std::string_view mailslot, std::string_view text, int attempts) {
   if (mailslot.empty()) return false;
-  return SendPieces(FullMailslotName(mailslot), TextPieces(text), RetryCount(text.empty()),
-                    kTextPlan);
+  return SendPieces(FullMailslotName(mailslot), TextPieces(text), attempts, kTextPlan);
 }
 
 bool WriteSlotTextOn(std::unique_ptr<MailslotWriter>& writer, std::string_view mailslot,
                      std::string_view text) {
   if (mailslot.empty()) return false;
   return SendPiecesOn(writer, FullMailslotName(mailslot), TextPieces(text),
-                      RetryCount(text.empty()), kTextPlan);
+                      MailslotOpenAttempts(text.empty()), kTextPlan);
 }
 
 bool WriteToHub(std::string_view text) {
@@ -224,6 +227,12 @@ bool WriteSlotOrHub(std::string_view mailslot, std::string_view text) {
 
 bool WriteSlotData(std::string_view mailslot, std::string_view prefix, const void* data,
                    size_t size) {
+  return WriteSlotData(mailslot, prefix, data, size,
+                       MailslotOpenAttempts(data == nullptr || size == 0));
+}
+
+bool WriteSlotData(std::string_view mailslot, std::string_view prefix, const void* data,
+                   size_t size, int attempts) {
   if (mailslot.empty()) return false;
   const std::string_view bytes(static_cast<const char*>(data), data != nullptr ? size : 0);
   const size_t total = prefix.size() + bytes.size();
@@ -237,7 +246,7 @@ bool WriteSlotData(std::string_view mailslot, std::string_view prefix, const voi
   }
   const auto [first, second] = Stretch(prefix, bytes, offset, total);
   AddFinalPiece(&pieces, first, second);
-  return SendPieces(FullMailslotName(mailslot), pieces, RetryCount(bytes.empty()), kDataPlan);
+  return SendPieces(FullMailslotName(mailslot), pieces, attempts, kDataPlan);
 }
 
 WriteRetryScope::WriteRetryScope(int retries) : previous_(retryOverride) {

@@ -65,6 +65,18 @@ bool WriteSlotOrHub(std::string_view mailslot, std::string_view text);
 bool WriteSlotData(std::string_view mailslot, std::string_view prefix, const void* data,
                    size_t size);
 
+// The open attempts a message sent now by the calling thread gets: 1 for an
+// empty one or while the application terminates, else the count of the
+// innermost WriteRetryScope, else kMailslotWriteRetries.
+int MailslotOpenAttempts(bool nothingToSend);
+
+// WriteSlotText and WriteSlotData with `attempts` open attempts, for a
+// message that another thread sends later on behalf of the one that asked
+// for it (with that thread's MailslotOpenAttempts at the time).
+bool WriteSlotText(std::string_view mailslot, std::string_view text, int attempts);
+bool WriteSlotData(std::string_view mailslot, std::string_view prefix, const void* data,
+                   size_t size, int attempts);
+
 // While it lives, sends of the calling thread open their target with
 // `retries` attempts instead of kMailslotWriteRetries (the hello and goodbye
 // messages use 1 and 2). Scopes nest.

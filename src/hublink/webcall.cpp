@@ -10,6 +10,7 @@
 #include "base/TextUtil.h"
 #include "core/WebPageInterface.h"
 #include "hubinfo/WebInfoU.h"
+#include "hublink/ResponseSender.h"
 #include "hublink/TWebCommandLineIncomingMail.h"
 #include "hublink/TWebRunnerApiMailThread.h"
 #include "hublink/apicall.h"
@@ -219,6 +220,8 @@ void TWebRunnerApplicationLink::StartLink() {
     listener_ = listener.get();
     listener->Resume();
     SetListener(std::move(listener));
+    // Responses go out on a thread of their own while the link runs.
+    ResponseSender::Start();
   }
   OnResume(this);
 }
@@ -249,6 +252,8 @@ void TWebRunnerApplicationLink::StopNow() {
   stopPending_ = false;
   if (listener_ == nullptr) return;
   listener_ = nullptr;
+  // The responses finished so far go out before the goodbye.
+  ResponseSender::Stop();
   // The listener's destructor stops the listener, the worker and sends the
   // goodbye; a worker waiting for the main thread is served meanwhile.
   std::unique_ptr<TMailBoxListenerThread> listener = TakeListener();

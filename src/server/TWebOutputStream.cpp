@@ -12,7 +12,7 @@
 
 #include "base/InfoLog.h"
 #include "base/TextUtil.h"
-#include "hublink/apicall.h"
+#include "hublink/ResponseSender.h"
 #include "platform/Paths.h"
 
 namespace tralvo {
@@ -118,6 +118,11 @@ void TWebOutputStream::SetHandleTag(std::string_view tag) {
   handleTag_ = std::string(tag.substr(0, kLongestHandleTag));
 }
 
+std::shared_ptr<const std::string> TWebOutputStream::TakeText() {
+  if (finishedText_) return std::exchange(finishedText_, nullptr);
+  return std::make_shared<const std::string>(std::exchange(text_, std::string()));
+}
+
 bool TWebOutputStream::Finish(std::string_view notifyName) {
   if (finished_) return true;
   finished_ = true;
@@ -139,23 +144,25 @@ bool TWebOutputStream::FinishFile(std::string_view notifyName) {
   }
   reservedFile_.clear();
   if (!failure.empty()) return false;
-  if (HasMailslotPart(notifyName) && !WriteSlotText(notifyName, ".")) {
-    WriteInfoLog("Could not send the completion notice to " + std::string(notifyName));
-    return false;
-  }
-  return true;
+  if (!HasMailslotPart(notifyName)) return true;
+  ResponseSender::Message notice;
+  notice.kind = ResponseSender::Message::Kind::kCompletionNotice;
+  notice.mailslot = notifyName;
+  return ResponseSender::Send(std::move(notice));
 }
 
 bool TWebOutputStream::FinishMailslot() {
   if (target_.empty()) return true;
-  std::string prefix;
+  ResponseSender::Message message;
+  message.mailslot = target_;
   if (!handleTag_.empty() && !text_.empty() && (text_[0] == 'H' || text_[0] == 'h')) {
-    prefix = "HANDLE: " + handleTag_ + "\r\n";
+    message.prefix = "HANDLE: " + handleTag_ + "\r\n";
     handleTag_.clear();
   }
-  if (WriteSlotData(target_, prefix, text_.data(), text_.size())) return true;
-  WriteInfoLog("Could not send the response to " + target_);
-  return false;
+  // Shared, not copied: the output keeps the text as its last response.
+  finishedText_ = std::make_shared<const std::string>(std::exchange(text_, std::string()));
+  message.body = finishedText_;
+  return ResponseSender::Send(std::move(message));
 }
 
 }  // namespace tralvo

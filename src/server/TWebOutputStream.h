@@ -61,8 +61,10 @@ class TWebOutputStream {
     text_ = std::move(room);
   }
   const std::string& Text() const { return text_; }
-  // Hands the text over, leaving the buffer empty.
-  std::string TakeText() { return std::exchange(text_, std::string()); }
+  // Hands the text over, leaving the buffer empty. Once a mailslot target is
+  // finished, the text is the one its sending shares (it may still be going
+  // out on the sending thread).
+  std::shared_ptr<const std::string> TakeText();
   size_t Size() const { return text_.size(); }
   bool Empty() const { return text_.empty(); }
   void Clear() { text_.clear(); }
@@ -83,7 +85,9 @@ class TWebOutputStream {
   // then "." goes to `notifyName` when it contains "\mailslot\"; a mailslot
   // target with a name gets one data message. Nothing for a buffer without
   // a target. False when the delivery failed (the reason goes to the info
-  // log); the buffer counts as finished either way.
+  // log); the buffer counts as finished either way. While the process-wide
+  // ResponseSender runs, the messages are handed to it and go out in the
+  // order they were finished; then a failed send is only logged.
   bool Finish(std::string_view notifyName);
   bool Finished() const { return finished_; }
 
@@ -102,6 +106,7 @@ class TWebOutputStream {
   std::string handleTag_;
   bool finished_ = false;
   std::string text_;
+  std::shared_ptr<const std::string> finishedText_;  // a mailslot target's, once finished
 };
 
 }  // namespace tralvo

@@ -333,7 +333,7 @@ void TWebBasicOutput::Open() {
   sent_ = false;
   headersPrepared_ = false;
   deliveryFailed_ = false;
-  lastResponse_.clear();
+  lastResponse_.reset();
   TWebPrologue prologue = prologue_;
   OnOpen(this, prologue);
   prologue_ = prologue;
@@ -434,13 +434,18 @@ void TWebBasicOutput::Close() {
   deliveryFailed_ = !buffer_->Finish(notifyName_);
   elapsedMs_ = GetTickCount() - openTick_;
   lastResponse_ = buffer_->TakeText();
-  lastCapacity_ = lastResponse_.capacity();
+  lastCapacity_ = lastResponse_->capacity();
   AfterClose();
   buffer_.reset();
   headers_->Clear();
   headersPrepared_ = false;
   closed_ = true;
   active_ = false;
+}
+
+const std::string& TWebBasicOutput::LastResponse() const {
+  static const std::string none;
+  return lastResponse_ ? *lastResponse_ : none;
 }
 
 void TWebBasicOutput::SendRaw(std::string_view text) {

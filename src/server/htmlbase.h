@@ -103,6 +103,8 @@ class TWebBasicOutput : public TWebCommand {
   bool BodyOpen() const { return bodyOpen_; }  // SendHtmlOpen's tags still need closing
   bool HeadersPrepared() const { return headersPrepared_; }
   size_t ContentLength() const { return contentLength_; }
+  // A failed send is known here only when the response was sent at once, not
+  // when it was handed to the ResponseSender (it logs the failure itself).
   bool DeliveryFailed() const { return deliveryFailed_; }
   uint32_t ElapsedMs() const { return elapsedMs_; }  // of the last response
   // Empty when closed, else the milliseconds since opening + "ms".
@@ -198,7 +200,7 @@ class TWebBasicOutput : public TWebCommand {
   // The hub value of that name; empty without hub information.
   static std::string HubValue(std::string_view name);
   // The response text of the last close, until the next open.
-  const std::string& LastResponse() const { return lastResponse_; }
+  const std::string& LastResponse() const;
 
  private:
   void EnsureOpen();
@@ -246,7 +248,8 @@ class TWebBasicOutput : public TWebCommand {
   bool deliveryFailed_ = false;
   size_t contentLength_ = 0;
   std::function<std::string()> realmHook_;
-  std::string lastResponse_;
+  // Shared with the sending of the response, which may still go on.
+  std::shared_ptr<const std::string> lastResponse_;
   // The room the last response took; a new buffer starts with as much.
   static constexpr size_t kMaxReservedBytes = size_t{256} << 10;
   size_t lastCapacity_ = 0;
