@@ -3,7 +3,10 @@
 // out, the child's listener thread puts the pieces together and answers with
 // WriteSlotData, the parent reassembles), next to the floor: the same bytes
 // as one plain Unix datagram each way, echoed by the same child. Beside
-// them the sender's own cost of a page-sized response.
+// them the sender's own cost of a page-sized response, and the serving
+// thread's cost of handing one to the sender thread instead.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <signal.h>
@@ -20,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "hublink/MailPieceAssembler.h"
+#include "hublink/ResponseSender.h"
 #include "hublink/TMailBoxListenerThread.h"
 #include "hublink/apicall.h"
 #include "platform/Mailslot.h"
@@ -205,6 +209,50 @@ void BM_ResponseSendAndTake(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ResponseSendAndTake)->Arg(10 * 1024);
+
+// The serving thread's side of a response handed to the sender thread: one
+// page-sized response every `gap` microseconds (a request's time under load,
+// or a quiet pace at which the sender has gone to sleep and must be woken).
+// Only the hand-over is timed; a thread of the bench reads the responses.
+void BM_ResponseHandOver(benchmark::State& state) {
+  Peers::Instance();  // the runtime directory
+  static constexpr const char* kSlot = "\\\\.\\mailslot\\bench.handover";
+  std::string error;
+  std::unique_ptr<Mailslot> reader = Mailslot::Create(kSlot, kMailslotMaxMessageSize, 100, &error);
+  if (!reader) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::atomic<bool> done{false};
+  std::thread reading([&] {
+    MailslotMessage message;
+    while (!done) reader->Read(&message);
+  });
+  const auto body = std::make_shared<const std::string>(Message(10 * 1024));
+  const auto gap = std::chrono::microseconds(state.range(0));
+  {
+    ResponseSender sender;
+    for (auto _ : state) {
+      const auto pace = std::chrono::steady_clock::now() + gap;
+      while (std::chrono::steady_clock::now() < pace) {
+      }
+      ResponseSender::Message message;
+      message.mailslot = kSlot;
+      message.prefix = "HANDLE: 17\r\n";
+      message.body = body;
+      const auto start = std::chrono::steady_clock::now();
+      sender.Queue(std::move(message));
+      state.SetIterationTime(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  done = true;
+  reading.join();
+}
+
+// Fixed counts: the timed part is tiny beside the gaps.
+BENCHMARK(BM_ResponseHandOver)->Arg(80)->Iterations(20000)->UseManualTime();
+BENCHMARK(BM_ResponseHandOver)->Arg(1000)->Iterations(2000)->UseManualTime();
 
 }  // namespace
 }  // namespace tralvo

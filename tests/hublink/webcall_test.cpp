@@ -393,6 +393,48 @@ TEST_F(RunningLinkTest, HelloCommandsReturnedRequestAndGoodbye) {
   EXPECT_EQ(NextHubMessage(), "CMD|MAILT7|" + shortName + "|EXIT");
 }
 
+// Responses go out on the sender thread; stopping the link sends what it
+// holds before the goodbye. The sender is held in its first open attempt
+// (the hub's mailslot appears only then), so the response is surely still
+// queued when the stop begins; the goodbye must follow it into the same
+// mailslot.
+TEST_F(RunningLinkTest, AResponseStillQueuedWhenTheLinkStopsGoesOutBeforeTheGoodbye) {
+  const struct {
+    const char* how;
+    bool destroyed;
+  } stops[] = {{"UseTralvo off", false}, {"the link destroyed", true}};
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.how);
+    MakeModule("HomePage=HOME\r\n");
+    hub_.reset();
+    std::atomic<bool> hubMade{false};
+    SetRetryPauseSource([&](uint32_t minMs, uint32_t maxMs) {
+      // Only the response is a data message; status messages fail at once.
+      if (minMs == 2 && maxMs == 43 && !hubMade) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        hub_ = CreateReader(kHubMailslot, 3000);
+        hubMade = true;
+      }
+      return 0u;
+    });
+    link_->SetUseTralvo(true);  // the hello finds no hub
+    ASSERT_TRUE(PumpUntil([this] { return link_->Listener()->Listening(); }));
+    link_->ParseRequestMessage(RequestMessage("Ostrel0417:HOME:3", kHubMailslot));
+    link_->ServeRequest();
+    if (stop.destroyed)
+      module_.reset();
+    else
+      link_->SetUseTralvo(false);
+    ASSERT_TRUE(hubMade);
+    const std::string response = NextHubMessage();
+    EXPECT_TRUE(response.starts_with("HTTP/1.0 200 OK")) << response;
+    EXPECT_NE(response.find("page=HOME"), std::string::npos) << response;
+    EXPECT_TRUE(NextHubMessage().ends_with("|EXIT"));
+    SetRetryPauseSource(nullptr);
+    module_.reset();
+  }
+}
+
 TEST_F(RunningLinkTest, IdleLinkSendsStatusEveryInterval) {
   MakeModule("HomePage=HOME\r\n");
   StartLink();
