@@ -52,14 +52,6 @@ class TWebOutputStream {
   void Insert(size_t position, std::string_view text);
   // Room for at least `needed` characters, in whole growth steps.
   void Reserve(size_t needed);
-  // An empty buffer takes over the room of a text no longer needed (its
-  // characters are dropped) when that is more than it has: a response goes
-  // into the room of the one before instead of a fresh allocation.
-  void TakeRoom(std::string&& room) {
-    if (!text_.empty() || room.capacity() <= text_.capacity()) return;
-    room.clear();
-    text_ = std::move(room);
-  }
   const std::string& Text() const { return text_; }
   // Hands the text over, leaving the buffer empty. Once a mailslot target is
   // finished, the text is the one its sending shares (it may still be going

@@ -324,8 +324,8 @@ void TWebBasicOutput::Open() {
   } else {
     buffer_ = NewBuffer(outputFile_.empty() ? file : outputFile_);
     // Room for a response like the last one, so that it is not copied as
-    // it grows: the last one's own room, which it gives up now anyway.
-    if (lastResponse_.capacity() <= kMaxReservedBytes) buffer_->TakeRoom(std::move(lastResponse_));
+    // it grows. (The last one's own room can't be taken over: the sender
+    // may still be sending it.)
     buffer_->Reserve(std::min(lastCapacity_, kMaxReservedBytes));
   }
   active_ = true;

@@ -106,8 +106,8 @@ TEST_F(OutputTest, PlainPageHasTheStandardHeaderBlockAndTheExactContentLength) {
   EXPECT_FALSE(output_->Active());
 }
 
-// A new response starts in the room the last one took (its text dropped): a
-// short response after a long one, and a long one after that, are whole.
+// A new response starts with as much room as the last one took: a short
+// response after a long one, and a long one after that, are whole.
 TEST_F(OutputTest, ResponsesAfterALongerOrShorterOneAreWhole) {
   Make();
   const std::string longBody(20000, 'x');
