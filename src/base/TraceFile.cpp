@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <mutex>
@@ -74,9 +75,31 @@ struct KeptSetting {
 constexpr const char* kNameSettings[] = {"TRALVO_TRACE", "TRALVO_DRIVE_C", "TMPDIR"};
 constexpr size_t kNameSettingCount = std::size(kNameSettings);
 
+// What getenv answers for each name setting, from one walk over the
+// environment instead of one per name: a request traces a few lines, and
+// each getenv compares every variable.
+void ReadNameSettings(const char* (&now)[kNameSettingCount]) {
+  size_t missing = kNameSettingCount;
+  for (const char*& value : now) value = nullptr;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr && missing > 0; ++entry) {
+    const char* text = *entry;
+    for (size_t i = 0; i < kNameSettingCount; ++i) {
+      const char* name = kNameSettings[i];
+      const size_t length = std::strlen(name);
+      if (now[i] != nullptr || text[0] != name[0] || std::strncmp(text, name, length) != 0 ||
+          text[length] != '=')
+        continue;
+      now[i] = text + length + 1;
+      --missing;
+      break;
+    }
+  }
+}
+
 // A request writes a few lines; the name is made again only when one of
-// its variables changed, so a line costs a few lookups, not a path. Never
-// destroyed, like the held lines: components trace while the process exits.
+// its variables changed, so a line costs a walk over the environment, not
+// a path. Never destroyed, like the held lines: components trace while the
+// process exits.
 // writers held.
 const std::string& CurrentTraceFileName() {
   struct Kept {
@@ -86,11 +109,9 @@ const std::string& CurrentTraceFileName() {
   };
   static Kept* kept = new Kept;
   const char* now[kNameSettingCount];
+  ReadNameSettings(now);
   bool same = kept->made;
-  for (size_t i = 0; i < kNameSettingCount; ++i) {
-    now[i] = std::getenv(kNameSettings[i]);
-    same = same && kept->settings[i].Matches(now[i]);
-  }
+  for (size_t i = 0; i < kNameSettingCount; ++i) same = same && kept->settings[i].Matches(now[i]);
   if (!same) {
     kept->made = false;  // until the name is made
     for (size_t i = 0; i < kNameSettingCount; ++i) kept->settings[i].Keep(now[i]);
