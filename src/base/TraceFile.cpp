@@ -1,5 +1,6 @@
 #include "base/TraceFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -72,8 +73,13 @@ struct KeptSetting {
 
 // The variables the name is made from: the setting itself, else those
 // NativePath reads for a path on drive C.
-constexpr const char* kNameSettings[] = {"TRALVO_TRACE", "TRALVO_DRIVE_C", "TMPDIR"};
+constexpr std::string_view kNameSettings[] = {"TRALVO_TRACE", "TRALVO_DRIVE_C", "TMPDIR"};
 constexpr size_t kNameSettingCount = std::size(kNameSettings);
+static_assert(std::ranges::all_of(kNameSettings,
+                                  [](std::string_view name) {
+                                    return name.size() > 1 && name[0] == 'T';
+                                  }),
+              "ReadNameSettings passes over variables that do not begin with T");
 
 // What getenv answers for each name setting, from one walk over the
 // environment instead of one per name: a request traces a few lines, and
@@ -83,13 +89,14 @@ void ReadNameSettings(const char* (&now)[kNameSettingCount]) {
   for (const char*& value : now) value = nullptr;
   for (char** entry = environ; entry != nullptr && *entry != nullptr && missing > 0; ++entry) {
     const char* text = *entry;
+    // Most variables differ from every name in their first two letters.
+    if (text[0] != 'T') continue;
     for (size_t i = 0; i < kNameSettingCount; ++i) {
-      const char* name = kNameSettings[i];
-      const size_t length = std::strlen(name);
-      if (now[i] != nullptr || text[0] != name[0] || std::strncmp(text, name, length) != 0 ||
-          text[length] != '=')
+      const std::string_view name = kNameSettings[i];
+      if (now[i] != nullptr || text[1] != name[1] ||
+          std::strncmp(text, name.data(), name.size()) != 0 || text[name.size()] != '=')
         continue;
-      now[i] = text + length + 1;
+      now[i] = text + name.size() + 1;
       --missing;
       break;
     }
