@@ -3,8 +3,10 @@
 // component of the session class with the template's stored state) and
 // freeing it; and the whole of a request's session, bound (made, loaded
 // from its file, merged with the request) and ended (saved, freed), for a
-// few surfers in turn. Trace lines are held as during a request.
+// few surfers in turn; and the saved states of the page components as a
+// request moves them. Trace lines are held as during a request.
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -81,5 +83,35 @@ void BM_SessionOfARequest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SessionOfARequest)->Unit(benchmark::kMicrosecond);
+
+// The saved states of the page components alone, as a request moves them:
+// the merge hands each component the session's state, the end of the
+// request collects them again. The session's states change between
+// requests as they do when surfers take turns.
+void BM_SavedStatesOfARequest(benchmark::State& state) {
+  SessionInstallation& install = Shared().Get();
+  InRequestScope inRequest;
+  TShopSession& session = install.Request(1000);
+  std::vector<std::string> turns[2];
+  for (int turn = 0; turn < 2; ++turn)
+    for (int i = 0; i < kActions; ++i)
+      turns[turn].push_back("waNote" + std::to_string(i) + "=" + std::to_string((i + turn) % 10));
+  install.App().SetSessionEndWith(TSessionEndWith::seIgnore);
+  int turn = 0;
+  for (auto _ : state) {
+    TWebStateList& saved = *session.SavedStates();
+    if (saved.Count() != kActions) {
+      saved.Clear();
+      for (const std::string& line : turns[turn]) saved.Add(line);
+    }
+    for (int i = 0; i < kActions; ++i) saved.SetString(i, turns[turn][static_cast<size_t>(i)]);
+    session.Refresh();
+    install.App().SaveSessionObject(session);
+    turn = 1 - turn;
+  }
+  install.App().SetSessionEndWith(TSessionEndWith::seSave);
+  install.App().EndSession();
+}
+BENCHMARK(BM_SavedStatesOfARequest)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/webinifl.h"
 
@@ -102,6 +103,8 @@ class TWebAction : public TWebActionNoSaveState {
   std::string SaveState() const;
   // Stores the text as pending; nothing is applied yet.
   void SetSaveState(const std::string& state) { pendingState_ = state; }
+  // The same from a view, for callers that hold the text in a line of their own.
+  void AssignSaveState(std::string_view state) { pendingState_.assign(state); }
   // True while a state text waits to be applied.
   bool HasPendingState() const { return !pendingState_.empty(); }
 

@@ -64,12 +64,13 @@ bool IsNamed(std::string_view line, std::string_view name) {
 // rename, so that the entry follows it.
 void NoteFiling(intptr_t object, std::string_view text) {
   auto* component = reinterpret_cast<TComponent*>(object);
-  if (component != nullptr && NameOfLine(text).empty()) component->NoteFiledWithoutName();
+  const bool unnamed = text.empty() || text.front() == '=';  // NameOfLine(text).empty()
+  if (component != nullptr && unnamed) component->NoteFiledWithoutName();
 }
 
-// Replaces an entry's text, keeping its object; a sorted list stays sorted.
-void ReplaceEntry(TWebStringList& list, int index, const std::string& text) {
-  if (list[index] == text) return;
+// Puts text in place of an entry's other text, keeping its object; a
+// sorted list stays sorted.
+void PutEntry(TWebStringList& list, int index, const std::string& text) {
   const intptr_t object = list.Objects(index);
   NoteFiling(object, text);
   if (!list.Sorted()) {
@@ -78,6 +79,11 @@ void ReplaceEntry(TWebStringList& list, int index, const std::string& text) {
   }
   list.Delete(index);
   list.AddObject(text, object);
+}
+
+// Replaces an entry's text, keeping its object; a sorted list stays sorted.
+void ReplaceEntry(TWebStringList& list, int index, const std::string& text) {
+  if (list[index] != text) PutEntry(list, index, text);
 }
 
 // Entries are named after their components, which may be renamed after
@@ -749,6 +755,7 @@ TWebStateList* TWebInfo::WebOpenActions() {
   const ClassInfo* recentType[kRecent] = {};
   const PropertyInfo* recentProperty[kRecent] = {};
   size_t nextRecent = 0;
+  std::string line;  // reused: most lines are short, their texts change often
   for (int i = actions.Count() - 1; i >= 0; --i) {
     TComponent* action = ComponentAt(actions, i);
     if (action == nullptr) continue;
@@ -768,8 +775,12 @@ TWebStateList* TWebInfo::WebOpenActions() {
     const Value state = property->read(*action);
     const std::string* text = std::get_if<std::string>(&state);
     const std::string_view value = text != nullptr ? std::string_view(*text) : std::string_view();
-    if (EntryHolds(actions[i], action->Name(), value)) continue;
-    ReplaceEntry(actions, i, action->Name() + "=" + std::string(value));
+    const std::string& name = action->Name();
+    if (EntryHolds(actions[i], name, value)) continue;
+    line.assign(name);
+    line += '=';
+    line.append(value);
+    PutEntry(actions, i, line);
   }
   return &actions;
 }

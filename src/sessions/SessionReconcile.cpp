@@ -83,8 +83,9 @@ class StatesInStep {
         states_(states),
         inStep_(!states.Sorted() && !states.StoreHashValue() && NamesAreDistinct(actions)) {}
 
-  // The state for the entry at position (visited in increasing order).
-  std::string ValueFor(int position, std::string_view name) {
+  // The state for the entry at position (visited in increasing order): a
+  // view of the state's line, or of *found when it had to be looked up.
+  std::string_view ValueFor(int position, std::string_view name, std::string& found) {
     const std::vector<TStringEntry>& stateLines = states_.Entries();
     const std::vector<TStringEntry>& actionLines = actions_.Entries();
     for (; inStep_ && next_ <= position; ++next_) {
@@ -110,9 +111,10 @@ class StatesInStep {
         (actionName_ == name ||
          (name.find('=') == std::string_view::npos && SameText(stateName_, name)))) {
       if (stateLine_.size() == stateName_.size()) return {};
-      return std::string(stateLine_.substr(stateName_.size() + 1));
+      return stateLine_.substr(stateName_.size() + 1);
     }
-    return states_.ValueOf(name);
+    found = states_.ValueOf(name);
+    return found;
   }
 
  private:
@@ -185,9 +187,10 @@ void TWebBasicSession::ApplySavedStates(TWebSessionApp& app) {
   const TWebStateList* actions = info->OpenActions();
   StatesInStep states(*actions, *source->SavedStates());
   const std::vector<TStringEntry>& entries = actions->Entries();
+  std::string found;
   for (size_t i = 0; i < entries.size(); ++i)
     if (TWebAction* action = ActionOf(entries[i].object))
-      action->SetSaveState(states.ValueFor(static_cast<int>(i), action->Name()));
+      action->AssignSaveState(states.ValueFor(static_cast<int>(i), action->Name(), found));
 }
 
 // Folds posted groups base_1, base_2 ... into base. Only the group
