@@ -87,9 +87,12 @@ void TqkAction::SetTest(bool) {
   if (IsUpdatedOrUpdating()) Execute();
 }
 
+bool TqkAction::ShowsStatus() const {
+  return !InRequest() && HasOption(TqkOption::qkStatusPanel) && !HasOption(TqkOption::qkQuiet);
+}
+
 void TqkAction::SetStatus(std::string_view text) {
-  if (InRequest()) return;
-  if (!HasOption(TqkOption::qkStatusPanel) || HasOption(TqkOption::qkQuiet)) return;
+  if (!ShowsStatus()) return;
   RunOnMainThread([this, text = std::string(text)] {
     TComponent* window = Owner();
     if (IsDesigning() && !statusBar_ && window != nullptr && Cast<TDataModule>(window) == nullptr &&
@@ -101,7 +104,7 @@ void TqkAction::SetStatus(std::string_view text) {
 }
 
 bool TqkAction::RunUpdateSteps() {
-  SetStatus("Updating " + Name());
+  if (ShowsStatus()) SetStatus("Updating " + Name());
   const bool result = TQkComponent::RunUpdateSteps();
   SetStatus(result ? "Updated" : "Not Updated");
   return result;

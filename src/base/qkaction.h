@@ -49,6 +49,9 @@ class TqkAction : public TQkComponent {
   // terminates or the component is destroyed. In design mode a component on
   // a window without a status bar puts one there first.
   void SetStatus(std::string_view text);
+  // Whether SetStatus would show a text now: callers that build one for it
+  // ask first.
+  bool ShowsStatus() const;
 
   TStatusBar* StatusBar() const { return statusBar_.get(); }
   void SetStatusBar(TStatusBar* statusBar) { statusBar_ = statusBar; }

@@ -90,6 +90,7 @@ void TWebBasicApp::RegisterUploadedFiles() {
   TWebCGIWINServer* server = dynamic_cast<TWebCGIWINServer*>(RequestServer());
   if (server == nullptr) return;
   const TWebIniList& posted = *server->FormFiles();
+  if (posted.Empty()) return;  // most requests: spares the directories and the number text
   // The runner puts uploads where it puts long posted values; a request
   // description naming another place is not followed.
   const std::vector<std::string> allowed = server->ExternalDirectories();

@@ -333,7 +333,7 @@ void TdmTralvoCore::WebAppUnUpdate(TComponent*) {
 }
 
 void TdmTralvoCore::WebAppExecute(TComponent*, bool&) {
-  if (auto* app = dynamic_cast<TWebOutputApp*>(CurrentWebApp())) app->SendMacro("chOnExecute");
+  if (auto* app = ClassCast<TWebOutputApp>(CurrentWebApp())) app->SendMacro("chOnExecute");
 }
 
 void TdmTralvoCore::WebAppNewSession(TComponent*, int64_t session, const std::string&) {
