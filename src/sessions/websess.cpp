@@ -53,13 +53,29 @@ const ClassInfo& TWebSessionApp::StaticClass() {
 
 // ---- Settings --------------------------------------------------------------
 
+// AppDefault depends on the Defaults lines and the hub information's setup.
+const TWebSessionApp::SharingDefaults& TWebSessionApp::Sharing() const {
+  const uint64_t version = Defaults()->Version();
+  const TWebBasicInfo* info = HubInfo();
+  std::string setup = info != nullptr ? info->SetupId() : std::string();
+  if (!sharing_.read || sharing_.defaultsVersion != version || sharing_.setup != setup) {
+    sharing_.read = false;  // until both are read
+    sharing_.shareSessions = AppDefault("ShareSessions");
+    sharing_.shareByFile = AppDefault("ShareByFile");
+    sharing_.defaultsVersion = version;
+    sharing_.setup = std::move(setup);
+    sharing_.read = true;
+  }
+  return sharing_;
+}
+
 bool TWebSessionApp::ShareSessions() const {
-  const std::string value = AppDefault("ShareSessions");
+  const std::string& value = Sharing().shareSessions;
   return value.empty() ? shareSessions_ : TextIsTrue(value);
 }
 
 bool TWebSessionApp::ShareByFile() const {
-  const std::string value = AppDefault("ShareByFile");
+  const std::string& value = Sharing().shareByFile;
   return value.empty() ? shareByFile_ : TextIsTrue(value);
 }
 
@@ -231,7 +247,7 @@ void TWebSessionApp::RestoreSessionObject(TKwSession& session) {
   ComponentRef<TKwSession> alive(&session);
   const int64_t number = session.SessionNumber();
   try {
-    SetStatus("Restoring Session #" + std::to_string(number));
+    if (ShowsStatus()) SetStatus("Restoring Session #" + std::to_string(number));
     OnBeforeLoadSession(&session, number, RequestCommand());
     bool loaded = true;
     if (alive && ShareSessions() && ShareByFile() && number != 0) {
@@ -309,7 +325,7 @@ void TWebSessionApp::SaveSessionObject(TKwSession& session) {
   ComponentRef<TKwSession> alive(&session);
   const int64_t number = session.SessionNumber();
   try {
-    SetStatus("Saving Session #" + std::to_string(number));
+    if (ShowsStatus()) SetStatus("Saving Session #" + std::to_string(number));
     OnSaveSession(&session, number, RequestCommand());
     if (!alive) return;
     CollectSavedStates(session);

@@ -156,6 +156,19 @@ class TWebSessionApp : public TWebSessionIDApp {
   int PublishedSession() const { return static_cast<int>(CurrentSession()); }
   TKwSession* PublishedWebSession() const;
 
+  // The Defaults values of ShareSessions and ShareByFile, asked several
+  // times per request: read again only when the Defaults or the setup
+  // differ from those they were read for.
+  struct SharingDefaults {
+    bool read = false;
+    uint64_t defaultsVersion = 0;
+    std::string setup;
+    std::string shareSessions;
+    std::string shareByFile;
+  };
+  const SharingDefaults& Sharing() const;
+
+  mutable SharingDefaults sharing_;
   ComponentRef<TKwSession> current_;
   ComponentRef<TKwSession> template_;
   bool shareSessions_ = true;

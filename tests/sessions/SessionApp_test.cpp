@@ -236,6 +236,39 @@ TEST_F(SessionTest, EndOfRequestTreatsTheSessionBySessionEndWith) {
   }
 }
 
+// The sharing settings are asked several times per request and their
+// Defaults values kept: a change of the Defaults or of the setup counts at
+// the next question.
+TEST_F(SessionTest, SharingSettingsFollowTheDefaultsAndTheSetup) {
+  Install();
+  struct Step {
+    const char* name;  // of a Defaults value to set, or nullptr
+    const char* value;
+    const char* setup;  // the setup to make active, or nullptr
+    bool shareSessions;
+    bool shareByFile;
+  };
+  const Step steps[] = {
+      {nullptr, nullptr, nullptr, true, true},
+      {"ShareSessions", "N", nullptr, false, true},
+      {"ShareByFile", "No", nullptr, false, false},
+      {"ShareSessions", "Yes", nullptr, true, false},
+      {"ShareSessions.Two", "N", nullptr, true, false},
+      {nullptr, nullptr, "Two", false, false},
+      {"ShareByFile.Two", "Y", nullptr, false, true},
+      {nullptr, nullptr, "(blank)", true, false},
+      {"ShareByFile", "", nullptr, true, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.name ? step.name : "-") + " / " +
+                 (step.setup ? step.setup : "-"));
+    if (step.name != nullptr) App().Defaults()->SetValue(step.name, step.value);
+    if (step.setup != nullptr) install_->Info().SetSetupId(step.setup);
+    EXPECT_EQ(App().ShareSessions(), step.shareSessions);
+    EXPECT_EQ(App().ShareByFile(), step.shareByFile);
+  }
+}
+
 TEST_F(SessionTest, UnsharedSessionsStayInMemoryAndLeavePlaceholders) {
   Install({}, "ShareSessions=N\r\n");
   ASSERT_FALSE(App().ShareSessions()) << "the Defaults value wins over the property";
