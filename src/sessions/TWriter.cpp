@@ -10,7 +10,10 @@
 
 namespace tralvo {
 
-TWriter::TWriter(ByteSink& sink, size_t bufferSize) : sink_(sink), buffer_(bufferSize) {}
+TWriter::TWriter(ByteSink& sink, size_t bufferSize)
+    : sink_(sink),
+      buffer_(std::make_unique_for_overwrite<char[]>(bufferSize)),
+      bufferSize_(bufferSize) {}
 
 TWriter::~TWriter() {
   FlushBuffer();
@@ -18,16 +21,16 @@ TWriter::~TWriter() {
 
 void TWriter::FlushBuffer() {
   if (used_ == 0) return;
-  sink_.Append(buffer_.data(), used_);
+  sink_.Append(buffer_.get(), used_);
   used_ = 0;
 }
 
 void TWriter::WriteBytes(const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    if (used_ == buffer_.size()) FlushBuffer();
-    const size_t chunk = std::min(size, buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, bytes, chunk);
+    if (used_ == bufferSize_) FlushBuffer();
+    const size_t chunk = std::min(size, bufferSize_ - used_);
+    std::memcpy(buffer_.get() + used_, bytes, chunk);
     used_ += chunk;
     bytes += chunk;
     size -= chunk;
@@ -35,7 +38,7 @@ void TWriter::WriteBytes(const void* data, size_t size) {
 }
 
 void TWriter::WriteByte(uint8_t byte) {
-  if (used_ == buffer_.size()) FlushBuffer();
+  if (used_ == bufferSize_) FlushBuffer();
   buffer_[used_++] = static_cast<char>(byte);
 }
 
@@ -246,11 +249,11 @@ void TWriter::WriteStringList(const TStringList& list) {
     const std::string& text = entry.text;
     // Lines are mostly short strings with room in the buffer: tag, length
     // and text in one step.
-    if (text.size() > 255 || buffer_.size() - used_ < text.size() + 2) {
+    if (text.size() > 255 || bufferSize_ - used_ < text.size() + 2) {
       WriteString(text);
       continue;
     }
-    char* out = buffer_.data() + used_;
+    char* out = buffer_.get() + used_;
     out[0] = static_cast<char>(ValueTag::String);
     out[1] = static_cast<char>(text.size());
     std::memcpy(out + 2, text.data(), text.size());

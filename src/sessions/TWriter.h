@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,7 +87,9 @@ class TWriter {
   void WriteDouble(ValueTag tag, double value);
 
   ByteSink& sink_;
-  std::vector<char> buffer_;
+  // Left uninitialised: only the bytes written are ever read.
+  std::unique_ptr<char[]> buffer_;
+  size_t bufferSize_;
   size_t used_ = 0;
   const TComponent* root_ = nullptr;
 };
