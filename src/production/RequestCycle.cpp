@@ -205,7 +205,8 @@ void TWebOutputApp::FinishRequest() {
   }
   SetInRequest(false);
   TraceOff();
-  if (output == nullptr) return;
+  // The figures are only a status text: not worked out where none is shown.
+  if (output == nullptr || !ShowsStatus()) return;
   int ms = TimeSoFar();
   if (ms == 0) ms = static_cast<int>(output->ElapsedMs());
   if (ms <= 0) ms = 1;
