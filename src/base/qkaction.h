@@ -45,9 +45,9 @@ class TqkAction : public TQkComponent {
   bool Test() { return IsUpdatedOrUpdating(); }
 
   // Shows text on the linked status bar. Nothing while a request is served,
-  // unless qkStatusPanel is set and qkQuiet is not, or while the application
-  // terminates or the component is destroyed. In design mode a component on
-  // a window without a status bar puts one there first.
+  // nothing unless qkStatusPanel is set and qkQuiet is not, and nothing while
+  // the application terminates or the component is destroyed. In design mode
+  // a component on a window without a status bar puts one there first.
   void SetStatus(std::string_view text);
   // Whether SetStatus would show a text now: callers that build one for it
   // ask first.
