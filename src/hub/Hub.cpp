@@ -205,6 +205,17 @@ Hub::PendingList Hub::DropUnwritable(const std::string& handle, const RouteWrite
   return TakePending(handle);
 }
 
+bool Hub::KeepPending(const std::string& handle, const RouteWriter* route, int64_t session,
+                      PendingRequest& request) {
+  const auto known = routeWriters_.find(handle);
+  if (known == routeWriters_.end() || known->second.get() != route) return false;
+  servedBy_.Set(session, handle);
+  PendingList& requests = pending_[handle];
+  requests.push_back(std::move(request));
+  if (requests.size() > kMostPendingPerProcess) requests.pop_front();
+  return true;
+}
+
 void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
   const std::optional<RequestLineView> line = SplitRequestLine(message);
   if (!line) return;
@@ -274,27 +285,26 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
       route = known;
     }
     const WriteResult result = WriteRequest(*route, target, text);
-    PendingList failed;
-    {
-      std::lock_guard lock(state_);
-      if (result == WriteResult::kWritten) {
-        if (const auto known = routeWriters_.find(target);
-            known != routeWriters_.end() && known->second == route) {
-          servedBy_.Set(session, target);
-          PendingList& requests = pending_[target];
-          requests.push_back(std::move(request));
-          if (requests.size() > kMostPendingPerProcess) requests.pop_front();
-          return;
-        }
-        // The process was found gone while the request was written: its
-        // requests have had their error page, this one gets it too.
-        failed.push_back(request);
-      } else if (result == WriteResult::kFailed) {
+    // The list of failed requests is only made on the way that needs it:
+    // an empty deque still allocates.
+    if (result == WriteResult::kWritten) {
+      {
+        std::lock_guard lock(state_);
+        if (KeepPending(target, route.get(), session, request)) return;
+      }
+      // The process was found gone while the request was written: its
+      // requests have had their error page, this one gets it too.
+      FailPending(PendingList{request});
+      return;
+    }
+    if (result == WriteResult::kFailed) {
+      PendingList failed;
+      {
+        std::lock_guard lock(state_);
         failed = DropUnwritable(target, route.get());
       }
+      FailPending(failed);
     }
-    FailPending(failed);
-    if (result == WriteResult::kWritten) return;
     handle.clear();
   }
   const std::string where = std::string(line->scriptUrl) + "?" + commandLine;

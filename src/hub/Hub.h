@@ -100,6 +100,11 @@ class Hub {
   // Under state_: a process whose mailslot cannot be written through `route`
   // is gone (a child until it says hello again); the requests it had are
   // returned. Nothing when the route was dropped already.
+  // Under state_: the request written through `route` waits with the
+  // process for its answer (and `request` is taken); false when the process
+  // was found gone meanwhile.
+  bool KeepPending(const std::string& handle, const RouteWriter* route, int64_t session,
+                   PendingRequest& request);
   PendingList DropUnwritable(const std::string& handle, const RouteWriter* route);
   void OperatorCommand(const HubMessage& message, uint64_t nowMs);
   void NoteAffinity(const HubMessage& message);
