@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tralvo {
@@ -17,8 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What is written is gathered up to this size; a larger write goes out at once.
-constexpr size_t kGatheredBytes = size_t{256} << 10;
+// Smaller writes (a response's head, say) are gathered; a larger one goes out
+// at once together with what was gathered, without being copied.
+constexpr size_t kGatheredWriteBytes = 4096;
 // Reads below this size are served from the connection's buffer.
 constexpr size_t kReadBufferBytes = 4096;
 // A kept connection waits for its next request in slices this long, so that
@@ -82,12 +84,15 @@ class ConnectionStream final : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     if (failed_) return -1;
-    if (gathered_.size() + size <= kGatheredBytes) {
+    if (size < kGatheredWriteBytes) {
       gathered_.append(ptr, size);
-    } else if (!Flush() || !SendAll(ptr, size)) {
-      return -1;
+      return static_cast<ssize_t>(size);
     }
-    return static_cast<ssize_t>(size);
+    std::array<iovec, 2> parts{iovec{gathered_.data(), gathered_.size()},
+                               iovec{const_cast<char*>(ptr), size}};
+    const bool sent = SendAll(parts.data(), parts.size());
+    gathered_.clear();
+    return sent ? static_cast<ssize_t>(size) : -1;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -103,7 +108,8 @@ class ConnectionStream final : public httplib::Stream {
   // Sends what was gathered; false once a send failed.
   bool Flush() {
     if (failed_ || gathered_.empty()) return !failed_;
-    const bool sent = SendAll(gathered_.data(), gathered_.size());
+    iovec part{gathered_.data(), gathered_.size()};
+    const bool sent = SendAll(&part, 1);
     gathered_.clear();
     return sent;
   }
@@ -141,18 +147,33 @@ class ConnectionStream final : public httplib::Stream {
     }
   }
 
-  bool SendAll(const char* data, size_t size) {
-    while (size > 0) {
-      const ssize_t sent = ::send(sock_, data, size, MSG_NOSIGNAL);
+  // Sends the parts in order; a send the socket takes only partly goes on
+  // from where it stopped.
+  bool SendAll(iovec* parts, size_t count) {
+    size_t done = 0;
+    for (;;) {
+      while (count > 0 && parts->iov_len <= done) {
+        done -= parts->iov_len;
+        ++parts;
+        --count;
+      }
+      if (count == 0) return true;
+      parts->iov_base = static_cast<char*>(parts->iov_base) + done;
+      parts->iov_len -= done;
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = count;
+      const ssize_t sent = ::sendmsg(sock_, &message, MSG_NOSIGNAL);
       if (sent < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR) {
+          done = 0;
+          continue;
+        }
         failed_ = true;
         return false;
       }
-      data += sent;
-      size -= static_cast<size_t>(sent);
+      done = static_cast<size_t>(sent);
     }
-    return true;
   }
 
   int sock_;

@@ -1,7 +1,7 @@
 // The HTTP runner's connection loop, spoken to over a raw socket: requests
 // one after another and sent together on one connection, a body that waits
-// for "100 Continue", an answer larger than what is gathered, and the end
-// of a connection after its last request.
+// for "100 Continue", answers smaller and larger than what is gathered, and
+// the end of a connection after its last request.
 #include "runner/HttpConnection.h"
 
 #include <arpa/inet.h>
@@ -25,6 +25,12 @@ class HttpConnectionTest : public ::testing::Test {
     });
     server_.Get("/big", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string(1 << 20, 'b'), "text/plain");
+    });
+    server_.Get("/sized", [](const httplib::Request& request, httplib::Response& response) {
+      const size_t size = std::stoul(request.get_param_value("n"));
+      std::string body(size, 'x');
+      for (size_t at = 0; at < size; at += 97) body[at] = static_cast<char>('a' + at % 26);
+      response.set_content(body, "text/plain");
     });
     server_.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
       response.set_content("got " + request.body, "text/plain");
@@ -127,6 +133,21 @@ TEST_F(HttpConnectionTest, ABodyThatWaitsForContinueAndALargeAnswerGetThrough) {
 
   Send(sock, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(ReadBody(sock), std::string(1 << 20, 'b'));
+  ::close(sock);
+}
+
+// Small answers are gathered with their head, larger ones go out beside it:
+// either way head and body arrive whole and in order, one answer after another.
+TEST_F(HttpConnectionTest, AnswersAroundTheGatheredSizeArriveWholeAndInOrder) {
+  server_.set_keep_alive_max_count(10);
+  const int sock = Connect();
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{3900}, size_t{4095}, size_t{4096},
+                            size_t{4097}, size_t{70000}}) {
+    std::string expected(size, 'x');
+    for (size_t at = 0; at < size; at += 97) expected[at] = static_cast<char>('a' + at % 26);
+    Send(sock, "GET /sized?n=" + std::to_string(size) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(ReadBody(sock), expected) << size;
+  }
   ::close(sock);
 }
 
