@@ -30,23 +30,29 @@ std::string SafeContentType(std::string_view type) {
 }  // namespace
 
 void AppendSafeLineName(std::string& text, std::string_view name) {
+  // Whole runs between the encoded characters go in one append.
+  size_t start = 0;
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
+    const char* code = nullptr;
     if (c == '\r')
-      text += "%0D";
+      code = "%0D";
     else if (c == '\n')
-      text += "%0A";
+      code = "%0A";
     else if (c == '=')
-      text += "%3D";
+      code = "%3D";
     else if (c == '\0')
-      text += "%00";
+      code = "%00";
     else if (i == 0 && c == '[')
-      text += "%5B";
+      code = "%5B";
     else if (i == 0 && c == ';')
-      text += "%3B";
-    else
-      text.push_back(c);
+      code = "%3B";
+    if (code == nullptr) continue;
+    text.append(name.substr(start, i - start));
+    text += code;
+    start = i + 1;
   }
+  text.append(name.substr(start));
 }
 
 std::string SafeLineName(std::string_view name) {

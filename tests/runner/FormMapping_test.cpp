@@ -69,8 +69,15 @@ TEST(FormDecoding, MultipartBodiesSplitIntoPartsAndBrokenOnesFail) {
 
 TEST(FormMapping, NamesAndValuesCannotBreakOutOfTheirLines) {
   const std::pair<std::string, std::string> names[] = {
-      {"a\r\nb", "a%0D%0Ab"}, {"x=y", "x%3Dy"},       {"[CGI]", "%5BCGI]"},
-      {";c", "%3Bc"},         {"in[side", "in[side"},
+      {"a\r\nb", "a%0D%0Ab"},
+      {"x=y", "x%3Dy"},
+      {"[CGI]", "%5BCGI]"},
+      {";c", "%3Bc"},
+      {"in[side", "in[side"},
+      {"=a\r", "%3Da%0D"},
+      {std::string("n\0", 2), "n%00"},
+      {"", ""},
+      {"plain;[", "plain;["},
   };
   for (const auto& [name, safe] : names) EXPECT_EQ(SafeLineName(name), safe) << name;
   EXPECT_EQ(EncodedLineValue("a\r\nb\nc\rd"), "a%0D%0Ab%0D%0Ac%0D%0Ad");
@@ -102,6 +109,8 @@ TEST(FormMapping, DescriptionOfAHostileFormReadsBackAsSent) {
                      {"Authorization", "Basic dXNlcjpzZWNyZXQ="},
                      {"X-Evil\r\n[CGI]", "v"}};
     description = BuildRequestDescription(facts, form.Content());
+    EXPECT_EQ(BuildRequestMessage("7.1", "/tralvo", "in", "out", "A:B", facts, form.Content()),
+              BuildRequestMessage("7.1", "/tralvo", "in", "out", "A:B", description));
     ASSERT_EQ(form.Content().externals.size(), 1u);
     const std::string line = form.Content().externals[0];
     EXPECT_EQ(line.substr(0, 5), "long=");
