@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,5 +71,7 @@ bool CollectBody(std::string_view contentType, std::string_view body, FormCollec
 
 // The local time zone's offset: seconds to add to GMT to reach local time.
 long LocalGmtOffsetSeconds();
+// The same at `second` (seconds since 1970, UTC).
+long GmtOffsetAt(std::time_t second);
 
 }  // namespace tralvo
