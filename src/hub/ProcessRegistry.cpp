@@ -69,7 +69,8 @@ AppProcess* ProcessRegistry::Pick(std::string_view appId, std::string_view handl
     AppProcess* named = Find(handle);
     if (named != nullptr && named->heard && SameText(named->appId, appId)) return named;
   }
-  std::vector<AppProcess*> candidates;
+  std::vector<AppProcess*>& candidates = candidates_;
+  candidates.clear();
   bool anyServing = false;
   for (AppProcess& candidate : processes_) {
     if (!candidate.heard || candidate.appId.empty() || !SameText(candidate.appId, appId)) continue;

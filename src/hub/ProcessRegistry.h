@@ -71,6 +71,8 @@ class ProcessRegistry {
 
   std::vector<AppProcess> processes_;
   uint64_t routedTurns_ = 0;
+  // Pick's list of candidates, kept so that a pick does not allocate it anew.
+  std::vector<AppProcess*> candidates_;
 };
 
 // One line per process for the operator: handle, AppID, pid, calls,
