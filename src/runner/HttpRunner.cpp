@@ -40,6 +40,7 @@ HttpRequestFacts FactsOf(const httplib::Request& request, const RunnerConfig& co
   facts.serverSoftware = config.serverSoftware;
   facts.contentType = request.get_header_value("Content-Type");
   facts.contentLength = request.body.size();
+  facts.headers.reserve(request.headers.size());
   for (const auto& [name, value] : request.headers) {
     // httplib adds these for its own bookkeeping; they were not sent.
     if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
