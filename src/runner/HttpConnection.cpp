@@ -21,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 // Smaller writes (a response's head, say) are gathered; a larger one goes out
 // at once together with what was gathered, without being copied.
 constexpr size_t kGatheredWriteBytes = 4096;
+// Small writes are gathered up to this size.
+constexpr size_t kMostGatheredBytes = size_t{256} << 10;
 // Reads below this size are served from the connection's buffer.
 constexpr size_t kReadBufferBytes = 4096;
 // A kept connection waits for its next request in slices this long, so that
@@ -84,7 +86,7 @@ class ConnectionStream final : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     if (failed_) return -1;
-    if (size < kGatheredWriteBytes) {
+    if (size < kGatheredWriteBytes && gathered_.size() + size <= kMostGatheredBytes) {
       gathered_.append(ptr, size);
       return static_cast<ssize_t>(size);
     }

@@ -32,6 +32,14 @@ class HttpConnectionTest : public ::testing::Test {
       for (size_t at = 0; at < size; at += 97) body[at] = static_cast<char>('a' + at % 26);
       response.set_content(body, "text/plain");
     });
+    // 300 pieces of 1000 bytes, written one by one: more than is gathered.
+    server_.Get("/pieces", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(
+          300000, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
+            const std::string piece(1000, static_cast<char>('a' + offset / 1000 % 26));
+            return sink.write(piece.data(), piece.size());
+          });
+    });
     server_.Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
       response.set_content("got " + request.body, "text/plain");
     });
@@ -136,8 +144,9 @@ TEST_F(HttpConnectionTest, ABodyThatWaitsForContinueAndALargeAnswerGetThrough) {
   ::close(sock);
 }
 
-// Small answers are gathered with their head, larger ones go out beside it:
-// either way head and body arrive whole and in order, one answer after another.
+// Small answers are gathered with their head, larger ones go out beside it,
+// many small writes go out in bounded batches: either way head and body
+// arrive whole and in order, one answer after another.
 TEST_F(HttpConnectionTest, AnswersAroundTheGatheredSizeArriveWholeAndInOrder) {
   server_.set_keep_alive_max_count(10);
   const int sock = Connect();
@@ -148,6 +157,10 @@ TEST_F(HttpConnectionTest, AnswersAroundTheGatheredSizeArriveWholeAndInOrder) {
     Send(sock, "GET /sized?n=" + std::to_string(size) + " HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(ReadBody(sock), expected) << size;
   }
+  std::string pieces;
+  for (size_t at = 0; at < 300; ++at) pieces += std::string(1000, static_cast<char>('a' + at % 26));
+  Send(sock, "GET /pieces HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(ReadBody(sock), pieces);
   ::close(sock);
 }
 
