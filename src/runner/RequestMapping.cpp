@@ -7,6 +7,7 @@
 #include "runner/FormDecoding.h"
 #include "runner/MultipartBody.h"
 #include "server/Base64.h"
+#include "server/WebDate.h"
 
 namespace tralvo {
 namespace {
@@ -96,25 +97,10 @@ std::string HeaderValue(const HeaderList& headers, std::string_view name, std::s
   return value;
 }
 
-long GmtOffsetAt(std::time_t second) {
-  // The offset changes only at the zone's transitions, on whole seconds; the
-  // time conversion takes a lock that every thread shares, so each thread
-  // asks once per second.
-  struct Known {
-    std::time_t second = 0;
-    long offset = 0;
-    bool set = false;
-  };
-  thread_local Known known;
-  if (known.set && known.second == second) return known.offset;
-  std::tm local{};
-  ::localtime_r(&second, &local);
-  known = Known{second, local.tm_gmtoff, true};
-  return local.tm_gmtoff;
-}
-
 long LocalGmtOffsetSeconds() {
-  return GmtOffsetAt(std::time(nullptr));
+  // Kept per thread and second: the time conversion takes a lock that all
+  // worker threads share.
+  return LocalOffsetSeconds(std::time(nullptr));
 }
 
 namespace {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,7 +70,5 @@ bool CollectBody(std::string_view contentType, std::string_view body, FormCollec
 
 // The local time zone's offset: seconds to add to GMT to reach local time.
 long LocalGmtOffsetSeconds();
-// The same at `second` (seconds since 1970, UTC).
-long GmtOffsetAt(std::time_t second);
 
 }  // namespace tralvo

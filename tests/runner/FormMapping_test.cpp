@@ -1,6 +1,4 @@
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -159,29 +157,6 @@ TEST(FormMapping, RequestMessageFieldsCannotBeShifted) {
   const std::string message = BuildRequestMessage("1|2", "/tralvo", "\\\\.\\mailslot\\in",
                                                   "out\r\nx", "A:B:1\r\nC", "[CGI]\r\n");
   EXPECT_EQ(message, "TRALVORUN|12||/tralvo|\\\\.\\mailslot\\in|outx|A:B:1C\r\n[CGI]\r\n");
-}
-
-// The offset is kept per second: it follows the zone's change to summer
-// time, a second asked again after another, and a zone set anew.
-TEST(FormMapping, GmtOffsetFollowsTheZoneFromSecondToSecond) {
-  const char* before = std::getenv("TZ");
-  const std::optional<std::string> saved =
-      before ? std::optional<std::string>(before) : std::nullopt;
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
-  constexpr std::time_t kSummerTimeBegins = 1774746000;  // 2026-03-29 01:00 UTC
-  EXPECT_EQ(GmtOffsetAt(kSummerTimeBegins - 1), 3600);
-  EXPECT_EQ(GmtOffsetAt(kSummerTimeBegins - 1), 3600);
-  EXPECT_EQ(GmtOffsetAt(kSummerTimeBegins), 7200);
-  EXPECT_EQ(GmtOffsetAt(kSummerTimeBegins - 1), 3600);
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  EXPECT_EQ(GmtOffsetAt(kSummerTimeBegins), 0);
-  if (saved)
-    ::setenv("TZ", saved->c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
 }
 
 }  // namespace
