@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TimeZoneScope.h"
+
 namespace tralvo {
 namespace {
 
@@ -34,31 +36,13 @@ TEST(WebDate, FormatsTheFrameworkPatterns) {
   for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.pattern, time), c.text) << c.pattern;
 }
 
-// Puts a time zone in place for one test and the old one back after it.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~TimeZone() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using test::TimeZoneScope;
 
 // The kept answer belongs to its moment and zone: moments on either side of
 // a daylight saving change, asked one after the other and again, each get
 // their own offset, and so does the same moment in another zone.
 TEST(WebDate, LocalOffsetFollowsTheMomentAcrossDaylightSaving) {
-  const TimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  const TimeZoneScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
   struct Case {
     std::time_t moment;
     long offset;
@@ -86,7 +70,7 @@ TEST(WebDate, LocalOffsetFollowsTheMomentAcrossDaylightSaving) {
                         {"EST5EDT,M3.2.0,M11.1.0", -14400},
                         {"CET-1CEST,M3.5.0,M10.5.0/3", 7200}};
   for (const Zone& z : zones) {
-    const TimeZone other(z.tz);
+    const TimeZoneScope other(z.tz);
     EXPECT_EQ(LocalOffsetSeconds(moment), z.offset) << z.tz;
   }
 }

@@ -1,35 +1,15 @@
 #include "sessions/SessionClock.h"
 
-#include <cstdlib>
 #include <ctime>
-#include <optional>
-#include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/TimeZoneScope.h"
 
 namespace tralvo {
 namespace {
 
-// Puts a time zone in place for the test and the old one back after it.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneScope() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using test::TimeZoneScope;
 
 // 29 March 2026, when British clocks go from 01:00 GMT to 02:00 BST.
 constexpr int64_t kSummerTimeStartsMs = 1774746000LL * 1000;
@@ -42,7 +22,7 @@ double WallSeconds(DateTime when) {
 // Moments in one second share its offset; the next second has its own,
 // even when the offset changes right there.
 TEST(SessionClock, EachSecondHasItsOwnOffsetAcrossAClockChange) {
-  ZoneScope london("GMT0BST,M3.5.0/1,M10.5.0");
+  TimeZoneScope london("GMT0BST,M3.5.0/1,M10.5.0");
   struct Case {
     int64_t ms;          // from the change
     double wallSeconds;  // local time of day on 29 March
