@@ -1,9 +1,7 @@
 #include "base/TraceFile.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <mutex>
@@ -73,40 +71,12 @@ struct KeptSetting {
 
 // The variables the name is made from: the setting itself, else those
 // NativePath reads for a path on drive C.
-constexpr std::string_view kNameSettings[] = {"TRALVO_TRACE", "TRALVO_DRIVE_C", "TMPDIR"};
+constexpr const char* kNameSettings[] = {"TRALVO_TRACE", "TRALVO_DRIVE_C", "TMPDIR"};
 constexpr size_t kNameSettingCount = std::size(kNameSettings);
-static_assert(std::ranges::all_of(kNameSettings,
-                                  [](std::string_view name) {
-                                    return name.size() > 1 && name[0] == 'T';
-                                  }),
-              "ReadNameSettings passes over variables that do not begin with T");
-
-// What getenv answers for each name setting, from one walk over the
-// environment instead of one per name: a request traces a few lines, and
-// each getenv compares every variable.
-void ReadNameSettings(const char* (&now)[kNameSettingCount]) {
-  size_t missing = kNameSettingCount;
-  for (const char*& value : now) value = nullptr;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr && missing > 0; ++entry) {
-    const char* text = *entry;
-    // Most variables differ from every name in their first two letters.
-    if (text[0] != 'T') continue;
-    for (size_t i = 0; i < kNameSettingCount; ++i) {
-      const std::string_view name = kNameSettings[i];
-      if (now[i] != nullptr || text[1] != name[1] ||
-          std::strncmp(text, name.data(), name.size()) != 0 || text[name.size()] != '=')
-        continue;
-      now[i] = text + name.size() + 1;
-      --missing;
-      break;
-    }
-  }
-}
 
 // A request writes a few lines; the name is made again only when one of
-// its variables changed, so a line costs a walk over the environment, not
-// a path. Never destroyed, like the held lines: components trace while the
-// process exits.
+// its variables changed, so a line costs a few lookups, not a path. Never
+// destroyed, like the held lines: components trace while the process exits.
 // writers held.
 const std::string& CurrentTraceFileName() {
   struct Kept {
@@ -116,9 +86,11 @@ const std::string& CurrentTraceFileName() {
   };
   static Kept* kept = new Kept;
   const char* now[kNameSettingCount];
-  ReadNameSettings(now);
   bool same = kept->made;
-  for (size_t i = 0; i < kNameSettingCount; ++i) same = same && kept->settings[i].Matches(now[i]);
+  for (size_t i = 0; i < kNameSettingCount; ++i) {
+    now[i] = std::getenv(kNameSettings[i]);
+    same = same && kept->settings[i].Matches(now[i]);
+  }
   if (!same) {
     kept->made = false;  // until the name is made
     for (size_t i = 0; i < kNameSettingCount; ++i) kept->settings[i].Keep(now[i]);
