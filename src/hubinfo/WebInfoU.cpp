@@ -64,8 +64,7 @@ bool IsNamed(std::string_view line, std::string_view name) {
 // rename, so that the entry follows it.
 void NoteFiling(intptr_t object, std::string_view text) {
   auto* component = reinterpret_cast<TComponent*>(object);
-  const bool unnamed = text.empty() || text.front() == '=';  // NameOfLine(text).empty()
-  if (component != nullptr && unnamed) component->NoteFiledWithoutName();
+  if (component != nullptr && NameOfLine(text).empty()) component->NoteFiledWithoutName();
 }
 
 // Puts text in place of an entry's other text, keeping its object; a
