@@ -256,7 +256,7 @@ void TWebOutputApp::ProducePage() {
   if (!proceed || !Authenticate()) return;
 
   page = CurrentPage();
-  if (!InRequest()) SetStatus("Writing " + output->StoredOutputFile());
+  if (ShowsStatus()) SetStatus("Writing " + output->StoredOutputFile());
   OnAppExecute(this, proceed);
   proceed = proceed && PageIsUpdated(CurrentPage());
   if (TWebBasicPage* basicPage = CurrentBasicPage(); proceed && basicPage != nullptr)

@@ -8,7 +8,6 @@
 #include <typeinfo>
 
 #include "base/ClassCast.h"
-#include "base/InRequest.h"
 #include "base/TextUtil.h"
 #include "core/webpage.h"
 #include "platform/TApplication.h"
@@ -192,8 +191,8 @@ void TWebOutputApp::AddError(const std::string& text) {
 }
 
 void TWebOutputApp::SetStatus(std::string_view text) {
-  // The status panel takes no text while a request is served.
-  if (InRequest()) return;
+  // The prefix is built only for a text that will be shown.
+  if (!ShowsStatus()) return;
   std::string status = ThePageID();
   if (!RequestCommand().empty()) status += " [" + RequestCommand() + "]";
   if (CurrentSession() > 0) status += " #" + std::to_string(CurrentSession());

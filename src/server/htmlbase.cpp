@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/InRequest.h"
 #include "base/TWebException.h"
 #include "base/TextUtil.h"
 #include "hubinfo/WebInfoU.h"
@@ -316,7 +315,7 @@ void TWebBasicOutput::Open() {
   Update();
   const std::string file = OutputFile();
   if (file.empty() || SameText(file, "c:")) throw TWebException(this, "No OutputFile");
-  if (!InRequest()) SetStatus("Opening " + file);  // else the panel takes no text
+  if (ShowsStatus()) SetStatus("Opening " + file);
   if (buffer_) {
     // Opening again replaces the response, header lines included.
     ResetBuffer();
