@@ -1,8 +1,7 @@
 // The runner's side of a request as the hub's HTTP runner meets it: a GET of
 // a page by a browser (eight headers, a cookie), turned into the request
 // message for the hub; and a produced page of about 10 KB read back from
-// its response text. DescriptionThenMessage builds the description apart
-// and copies it into the message; MessageInPlace builds it in its place.
+// its response text.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -35,7 +34,7 @@ tralvo::HttpRequestFacts BrowserGet() {
   return facts;
 }
 
-void DescriptionThenMessage(benchmark::State& state) {
+void RequestMessage(benchmark::State& state) {
   const tralvo::HttpRequestFacts facts = BrowserGet();
   const tralvo::FormContent form;
   for (auto _ : state) {
@@ -45,19 +44,7 @@ void DescriptionThenMessage(benchmark::State& state) {
     benchmark::DoNotOptimize(message);
   }
 }
-BENCHMARK(DescriptionThenMessage);
-
-void MessageInPlace(benchmark::State& state) {
-  const tralvo::HttpRequestFacts facts = BrowserGet();
-  const tralvo::FormContent form;
-  for (auto _ : state) {
-    std::string message =
-        tralvo::BuildRequestMessage("4242.17", facts.scriptPath, facts.outputName, facts.outputName,
-                                    facts.queryString, facts, form);
-    benchmark::DoNotOptimize(message);
-  }
-}
-BENCHMARK(MessageInPlace);
+BENCHMARK(RequestMessage);
 
 void ReadProducedPage(benchmark::State& state) {
   std::string text =

@@ -103,14 +103,10 @@ long LocalGmtOffsetSeconds() {
   return LocalOffsetSeconds(std::time(nullptr));
 }
 
-namespace {
-
-// What a description usually takes, so that it is built without growing.
-constexpr size_t kDescriptionRoom = 2048;
-
-void AppendRequestDescription(std::string& text, const HttpRequestFacts& facts,
-                              const FormContent& form) {
+std::string BuildRequestDescription(const HttpRequestFacts& facts, const FormContent& form) {
   const BasicCredentials credentials = BasicAuthOf(facts.headers);
+  std::string text;
+  text.reserve(2048);
   Section(text, "CGI");
   Line(text, "Request Protocol", facts.protocol);
   Line(text, "Request Method", facts.method);
@@ -156,12 +152,12 @@ void AppendRequestDescription(std::string& text, const HttpRequestFacts& facts,
   Lines(text, form.externals);
   Section(text, "Form File");
   Lines(text, form.files);
+  return text;
 }
 
-// The first line of a request message, with room reserved for `room` more.
-std::string RequestMessageHead(std::string_view connectId, std::string_view scriptUrl,
-                               std::string_view inputName, std::string_view outputName,
-                               std::string_view commandLine, size_t room) {
+std::string BuildRequestMessage(std::string_view connectId, std::string_view scriptUrl,
+                                std::string_view inputName, std::string_view outputName,
+                                std::string_view commandLine, std::string_view description) {
   const auto field = [](std::string& text, std::string_view value) {
     for (const char c : value) {
       if (c != '|' && c != '\r' && c != '\n' && c != '\0') text.push_back(c);
@@ -170,7 +166,7 @@ std::string RequestMessageHead(std::string_view connectId, std::string_view scri
   };
   std::string message;
   message.reserve(kRunnerSenderTag.size() + connectId.size() + scriptUrl.size() + inputName.size() +
-                  outputName.size() + commandLine.size() + room + 8);
+                  outputName.size() + commandLine.size() + description.size() + 8);
   message += kRunnerSenderTag;
   message += '|';
   field(message, connectId);
@@ -180,34 +176,7 @@ std::string RequestMessageHead(std::string_view connectId, std::string_view scri
   field(message, outputName);
   AppendSafeLineValue(message, commandLine);
   message += "\r\n";
-  return message;
-}
-
-}  // namespace
-
-std::string BuildRequestDescription(const HttpRequestFacts& facts, const FormContent& form) {
-  std::string text;
-  text.reserve(kDescriptionRoom);
-  AppendRequestDescription(text, facts, form);
-  return text;
-}
-
-std::string BuildRequestMessage(std::string_view connectId, std::string_view scriptUrl,
-                                std::string_view inputName, std::string_view outputName,
-                                std::string_view commandLine, std::string_view description) {
-  std::string message = RequestMessageHead(connectId, scriptUrl, inputName, outputName, commandLine,
-                                           description.size());
   message += description;
-  return message;
-}
-
-std::string BuildRequestMessage(std::string_view connectId, std::string_view scriptUrl,
-                                std::string_view inputName, std::string_view outputName,
-                                std::string_view commandLine, const HttpRequestFacts& facts,
-                                const FormContent& form) {
-  std::string message = RequestMessageHead(connectId, scriptUrl, inputName, outputName, commandLine,
-                                           kDescriptionRoom);
-  AppendRequestDescription(message, facts, form);
   return message;
 }
 

@@ -54,12 +54,6 @@ std::string BuildRequestDescription(const HttpRequestFacts& facts, const FormCon
 std::string BuildRequestMessage(std::string_view connectId, std::string_view scriptUrl,
                                 std::string_view inputName, std::string_view outputName,
                                 std::string_view commandLine, std::string_view description);
-// The same with BuildRequestDescription(facts, form) as the description,
-// built in its place instead of being copied there.
-std::string BuildRequestMessage(std::string_view connectId, std::string_view scriptUrl,
-                                std::string_view inputName, std::string_view outputName,
-                                std::string_view commandLine, const HttpRequestFacts& facts,
-                                const FormContent& form);
 
 // Fills `form` from the body of a request: URL-encoded fields, multipart
 // parts (fields and uploads), or any other body kept whole as the content

@@ -100,8 +100,9 @@ RunnerResponse RequestRunner::Exchange(HttpRequestFacts& facts, const FormConten
   facts.outputName = outputFile.empty() ? mailbox->Name() : outputFile;
   const std::string connectId =
       std::to_string(CurrentProcessId()) + "." + std::to_string(++connectCounter_);
-  const std::string message = BuildRequestMessage(connectId, facts.scriptPath, mailbox->Name(),
-                                                  facts.outputName, facts.queryString, facts, form);
+  const std::string message =
+      BuildRequestMessage(connectId, facts.scriptPath, mailbox->Name(), facts.outputName,
+                          facts.queryString, BuildRequestDescription(facts, form));
   if (!toHub_(message)) return MessagePage(config_.noHubPage, 503, "The hub does not answer.");
   std::optional<std::string> text =
       AwaitResponse(*mailbox, connectId, outputFile, config_.timeoutMs);
