@@ -405,11 +405,7 @@ TEST_F(SessionTest, EachActionGetsTheFirstSavedStateOfItsName) {
     auto other = MakeComponent<TComponent>();
     TNoteAction* twin = c.twinAlpha ? &other->Create<TNoteAction>("Alpha") : nullptr;
     ++number;
-    TShopSession& writing = install_->Request(number);
-    writing.SavedStates()->SetText(c.states);
-    ASSERT_TRUE(writing.SaveToFile());
-    App().SetSessionEndWith(TSessionEndWith::seIgnore);
-    App().EndSession();
+    ASSERT_TRUE(StoreSavedStates(number, c.states));
     for (TNoteAction* action : {&alpha, &beta, &gamma, twin})
       if (action != nullptr) action->SetSaveState({});
 
@@ -456,11 +452,7 @@ TEST_F(SessionTest, ARenameThatMakesTwoActionsNamesakesIsSeenByTheNextRequest) {
     SCOPED_TRACE(step.states);
     twin.SetName(step.twinName);
     ++number;
-    TShopSession& writing = install_->Request(number);
-    writing.SavedStates()->SetText(step.states);
-    ASSERT_TRUE(writing.SaveToFile());
-    App().SetSessionEndWith(TSessionEndWith::seIgnore);
-    App().EndSession();
+    ASSERT_TRUE(StoreSavedStates(number, step.states));
     for (TNoteAction* action : {&alpha, &beta, &twin}) action->SetSaveState({});
 
     install_->Request(number);

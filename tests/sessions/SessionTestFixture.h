@@ -49,6 +49,17 @@ class SessionTest : public ::testing::Test {
   bool FileExists(int64_t number) const { return std::filesystem::exists(FileOf(number)); }
   uintmax_t FileSize(int64_t number) const { return std::filesystem::file_size(FileOf(number)); }
   void AdvanceMs(double ms) { now_.days += ms / kMillisecondsPerDay; }
+  // A request of session `number` that stores `states` as its saved states
+  // in the session file and ends without collecting them again. False when
+  // the file was not written.
+  bool StoreSavedStates(int64_t number, const std::string& states) {
+    TShopSession& writing = install_->Request(number);
+    writing.SavedStates()->SetText(states);
+    const bool saved = writing.SaveToFile();
+    App().SetSessionEndWith(TSessionEndWith::seIgnore);
+    App().EndSession();
+    return saved;
+  }
 
   static std::vector<std::string> LinesOf(const TStringList& list) {
     std::vector<std::string> lines;
