@@ -39,8 +39,12 @@ bool EndsText(std::string_view suffix, std::string_view text) {
 
 size_t FindText(std::string_view text, std::string_view needle, size_t from) {
   if (needle.size() > text.size()) return std::string_view::npos;
+  if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
+  // Most places differ in their first character: the rest is compared only
+  // where that one matches.
+  const char first = UpCase(needle.front());
   for (size_t i = from; i + needle.size() <= text.size(); ++i)
-    if (SameText(text.substr(i, needle.size()), needle)) return i;
+    if (UpCase(text[i]) == first && SameText(text.substr(i, needle.size()), needle)) return i;
   return std::string_view::npos;
 }
 

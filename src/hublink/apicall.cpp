@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/TextUtil.h"
 #include "hublink/RetryPause.h"
 #include "platform/Mailslot.h"
 #include "platform/TApplication.h"
@@ -189,10 +190,7 @@ std::pair<std::string_view, std::string_view> Stretch(std::string_view prefix,
 }  // namespace
 
 std::string FullMailslotName(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (lower.find("\\mailslot\\") != std::string::npos) return std::string(name);
+  if (FindText(name, "\\mailslot\\") != std::string_view::npos) return std::string(name);
   return kMailslotPrefix + std::string(name);
 }
 

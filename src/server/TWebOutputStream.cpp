@@ -45,11 +45,7 @@ bool WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 bool HasMailslotPart(std::string_view name) {
-  constexpr std::string_view part = "\\mailslot\\";
-  for (size_t at = name.find('\\'); at != std::string_view::npos && name.size() - at >= part.size();
-       at = name.find('\\', at + 1))
-    if (SameText(name.substr(at, part.size()), part)) return true;
-  return false;
+  return FindText(name, "\\mailslot\\") != std::string_view::npos;
 }
 
 // Every response asks, for its target and its notify name: no lower-case copy.
