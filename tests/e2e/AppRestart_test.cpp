@@ -66,14 +66,12 @@ class AppRestart : public DemoSite {
   }
 
   // The form page of the session once a process serves it again.
-  // The hub's "is loading." page also comes with status 200, while the new
-  // process is not yet listed as ready: only the form itself ends the wait.
   Reply WaitForTheForm(const std::string& session) const {
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     Reply reply;
     while (Clock::now() < deadline) {
       reply = Exchange(port_, "GET", "/tralvo?Ostrel0417:FORM:" + session);
-      if (reply.status == 200 && Contains(reply.body, "name=\"Name\"")) break;
+      if (Served(reply)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return reply;

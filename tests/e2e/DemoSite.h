@@ -82,11 +82,19 @@ class DemoSite : public ::testing::Test {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 
+  // An answer of the application itself: the hub's own pages for an AppID
+  // without a process ("is loading." while one it started has not said
+  // hello yet, "is not running.") also come with status 200.
+  static bool Served(const Reply& reply) {
+    return reply.status == 200 && reply.body.find("is loading.") == std::string::npos &&
+           reply.body.find("is not running.") == std::string::npos;
+  }
+
   // The application process loads its pages before it serves them.
   bool WaitForTheSite() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (Exchange(port_, "GET", "/").status == 200) return true;
+      if (Served(Exchange(port_, "GET", "/"))) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
