@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <mutex>
@@ -71,13 +72,30 @@ struct KeptSetting {
 
 // The variables the name is made from: the setting itself, else those
 // NativePath reads for a path on drive C.
-constexpr const char* kNameSettings[] = {"TRALVO_TRACE", "TRALVO_DRIVE_C", "TMPDIR"};
+constexpr std::string_view kNameSettings[] = {"TRALVO_TRACE", "TRALVO_DRIVE_C", "TMPDIR"};
 constexpr size_t kNameSettingCount = std::size(kNameSettings);
 
+// What getenv answers for each name setting, from one walk over the
+// environment instead of one per name: every trace line asks. Like getenv,
+// a variable is compared further only where its first two letters match.
+void ReadNameSettings(const char* (&now)[kNameSettingCount]) {
+  for (const char*& value : now) value = nullptr;
+  if (environ == nullptr) return;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const char* text = *entry;
+    for (size_t i = 0; i < kNameSettingCount; ++i) {
+      const std::string_view name = kNameSettings[i];
+      if (now[i] == nullptr && text[0] == name[0] && text[1] == name[1] &&
+          std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '=')
+        now[i] = text + name.size() + 1;
+    }
+  }
+}
+
 // A request writes a few lines; the name is made again only when one of
-// its variables changed, so a line costs a few lookups, not a path. Never
-// destroyed, like the held lines: components trace while the process exits.
-// writers held.
+// its variables changed, so a line costs a walk over the environment, not
+// a path. Never destroyed, like the held lines: components trace while the
+// process exits. writers held.
 const std::string& CurrentTraceFileName() {
   struct Kept {
     bool made = false;
@@ -86,11 +104,9 @@ const std::string& CurrentTraceFileName() {
   };
   static Kept* kept = new Kept;
   const char* now[kNameSettingCount];
+  ReadNameSettings(now);
   bool same = kept->made;
-  for (size_t i = 0; i < kNameSettingCount; ++i) {
-    now[i] = std::getenv(kNameSettings[i]);
-    same = same && kept->settings[i].Matches(now[i]);
-  }
+  for (size_t i = 0; i < kNameSettingCount; ++i) same = same && kept->settings[i].Matches(now[i]);
   if (!same) {
     kept->made = false;  // until the name is made
     for (size_t i = 0; i < kNameSettingCount; ++i) kept->settings[i].Keep(now[i]);
