@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "base/HandedOverWrites.h"
 #include "base/InfoLog.h"
 #include "hubinfo/HubDialogs.h"
 #include "hubinfo/HubFile.h"
@@ -255,6 +256,7 @@ void TWebBasicInfo::SetSessionsMask(const std::string& mask) {
   sessionsMask_ = applied;
   WriteHubValue("SessionsMask", applied);
   if (sessionsDir_.empty() || !DirectoryExists(sessionsDir_)) return;
+  AwaitAllWrites();  // a save still under way would land in the old place
   const LayoutChange change = AdjustSessionsLayout(sessionsDir_, applied);
   if (change.moved > 0 || change.kept > 0)
     WriteInfoLog("Sessions mask " + applied + ": " + std::to_string(change.moved) +
@@ -277,6 +279,7 @@ std::string TWebBasicInfo::SessionFileName(int64_t sessionNumber) const {
 
 bool TWebBasicInfo::DeleteSessionFile(int64_t sessionNumber) const {
   const std::string fileName = SessionFileName(sessionNumber);
+  AwaitWritesOf(fileName);
   return !fileName.empty() && FileExists(fileName) &&
          std::remove(NativePath(fileName).c_str()) == 0;
 }

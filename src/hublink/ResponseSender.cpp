@@ -31,6 +31,13 @@ void HandOverTraceLines() {
   ResponseSender::Send(std::move(message));
 }
 
+void HandOverFileWrite(std::unique_ptr<HandedOverWrite> write) {
+  ResponseSender::Message message;
+  message.kind = ResponseSender::Message::Kind::kFileWrite;
+  message.write = std::move(write);
+  ResponseSender::Send(std::move(message));
+}
+
 }  // namespace
 
 ResponseSender::ResponseSender() : thread_([this] { Run(); }) {}
@@ -90,6 +97,9 @@ bool ResponseSender::Deliver(const Message& message) {
     case Message::Kind::kTraceLines:
       FlushTraceLines();
       return true;
+    case Message::Kind::kFileWrite:
+      if (message.write) message.write->Run();
+      return true;
   }
   return false;
 }
@@ -135,6 +145,7 @@ void ResponseSender::Start() {
   if (starts++ > 0) return;
   current.store(new ResponseSender, std::memory_order_release);
   SetTraceFlushHandOver(&HandOverTraceLines);
+  SetWriteHandOver(&HandOverFileWrite);
 }
 
 void ResponseSender::Stop() {
@@ -145,6 +156,7 @@ void ResponseSender::Stop() {
     return;
   }
   SetTraceFlushHandOver(nullptr);
+  SetWriteHandOver(nullptr);
   delete current.exchange(nullptr, std::memory_order_acq_rel);  // sends what is queued
 }
 

@@ -6,8 +6,11 @@
 //
 // What is handed over goes out in the order it was handed over, each
 // message whole: responses (data messages), the completion notices of
-// responses written to files, and the write of the trace lines held back
-// during a request (so they still follow the response they belong to).
+// responses written to files, the write of the trace lines held back
+// during a request (so they still follow the response they belong to), and
+// the file writes handed over while the sender runs (HandedOverWrites.h: a
+// session file saved before its request's response is handed over is
+// written before that response goes out).
 // Stopping sends everything queued first, so nothing that was finished is
 // lost when the process ends.
 //
@@ -26,6 +29,8 @@
 #include <string>
 #include <thread>
 
+#include "base/HandedOverWrites.h"
+
 namespace tralvo {
 
 class ResponseSender {
@@ -35,12 +40,14 @@ class ResponseSender {
       kResponse,          // prefix + body as one data message to the mailslot
       kCompletionNotice,  // "." to the mailslot: the response file is complete
       kTraceLines,        // the trace lines held back during the request
+      kFileWrite,         // runs `write`
     };
     Kind kind = Kind::kResponse;
     std::string mailslot;
     std::string prefix;
     std::shared_ptr<const std::string> body;
     int openAttempts = 0;  // 0: those of the thread that hands the message over
+    std::unique_ptr<HandedOverWrite> write;
   };
 
   // Starts the sending thread.
@@ -63,7 +70,8 @@ class ResponseSender {
 
   // The process-wide sender. Start and Stop nest: the sender runs from the
   // first Start to the last Stop, and every Stop first sends what is queued
-  // (a link says goodbye to the hub after its responses). Main thread.
+  // (a link says goodbye to the hub after its responses). While it runs it
+  // takes the handed-over file writes. Main thread.
   static void Start();
   static void Stop();
   // Hands the message to the process-wide sender while it runs (true: it

@@ -1,8 +1,11 @@
 #include "sessions/KeptFiles.h"
 
+#include <atomic>
 #include <list>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace tralvo {
 
@@ -22,21 +25,20 @@ KeptFiles& Kept() {
   return *kept;
 }
 
-}  // namespace
+// The files given back by other threads, oldest first.
+struct ReturnedFiles {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, LockedFile>> files;
+  std::atomic<bool> any{false};
+};
 
-LockedFile TakeKeptFile(const std::string& path) {
-  KeptFiles& kept = Kept();
-  const auto found = kept.byPath.find(path);
-  if (found == kept.byPath.end()) return {};
-  LockedFile file = std::move(found->second->second);
-  kept.entries.erase(found->second);
-  kept.byPath.erase(found);
-  return file;
+ReturnedFiles& Returned() {
+  static ReturnedFiles* const returned = new ReturnedFiles;
+  return *returned;
 }
 
-void KeepFile(const std::string& path, LockedFile file) {
+void Keep(KeptFiles& kept, const std::string& path, LockedFile file) {
   if (!file.IsOpen()) return;
-  KeptFiles& kept = Kept();
   if (const auto found = kept.byPath.find(path); found != kept.byPath.end()) {
     kept.entries.erase(found->second);
     kept.byPath.erase(found);
@@ -49,14 +51,54 @@ void KeepFile(const std::string& path, LockedFile file) {
   }
 }
 
-void CloseKeptFiles() {
+// The kept files with those given back meanwhile.
+KeptFiles& KeptNow() {
   KeptFiles& kept = Kept();
+  ReturnedFiles& returned = Returned();
+  if (!returned.any.load(std::memory_order_acquire)) return kept;
+  std::vector<std::pair<std::string, LockedFile>> files;
+  {
+    std::lock_guard lock(returned.mutex);
+    files.swap(returned.files);
+    returned.any.store(false, std::memory_order_relaxed);
+  }
+  for (auto& [path, file] : files) Keep(kept, path, std::move(file));
+  return kept;
+}
+
+}  // namespace
+
+LockedFile TakeKeptFile(const std::string& path) {
+  KeptFiles& kept = KeptNow();
+  const auto found = kept.byPath.find(path);
+  if (found == kept.byPath.end()) return {};
+  LockedFile file = std::move(found->second->second);
+  kept.entries.erase(found->second);
+  kept.byPath.erase(found);
+  return file;
+}
+
+void KeepFile(const std::string& path, LockedFile file) {
+  if (!file.IsOpen()) return;
+  Keep(KeptNow(), path, std::move(file));
+}
+
+void ReturnKeptFile(const std::string& path, LockedFile file) {
+  if (!file.IsOpen()) return;
+  ReturnedFiles& returned = Returned();
+  std::lock_guard lock(returned.mutex);
+  returned.files.emplace_back(path, std::move(file));
+  returned.any.store(true, std::memory_order_release);
+}
+
+void CloseKeptFiles() {
+  KeptFiles& kept = KeptNow();
   kept.byPath.clear();
   kept.entries.clear();
 }
 
 size_t KeptFileCount() {
-  return Kept().entries.size();
+  return KeptNow().entries.size();
 }
 
 }  // namespace tralvo

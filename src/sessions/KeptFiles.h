@@ -4,7 +4,9 @@
 // under its lock, and a kept file that was renamed over, moved or removed
 // meanwhile is found out by the lock (LockedFile::Relock) and opened anew.
 // The files are kept unlocked, so other processes are never held up. The
-// oldest are closed beyond kMaxKeptFiles. Main thread only.
+// oldest are closed beyond kMaxKeptFiles. Main thread only, but for
+// ReturnKeptFile: a file a handed-over save took along comes back through
+// it from the thread that wrote it.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,9 @@ inline constexpr size_t kMaxKeptFiles = 128;
 LockedFile TakeKeptFile(const std::string& path);
 // Keeps an open, unlocked file for the next TakeKeptFile of path.
 void KeepFile(const std::string& path, LockedFile file);
+// KeepFile from any thread: the file is kept once the main thread next
+// asks the kept files for anything.
+void ReturnKeptFile(const std::string& path, LockedFile file);
 // Closes every kept file.
 void CloseKeptFiles();
 size_t KeptFileCount();

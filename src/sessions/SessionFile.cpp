@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/HandedOverWrites.h"
 #include "platform/Paths.h"
 #include "sessions/ResourceRecord.h"
 #include "sessions/TWriter.h"
@@ -133,6 +134,7 @@ SessionFile::SessionFile(std::string path)
     : path_(std::move(path)), nativePath_(NativePath(path_)) {}
 
 bool SessionFile::Exists() const {
+  AwaitWritesOf(path_);
   return FileExists(path_);
 }
 
@@ -149,12 +151,18 @@ LockedFile SessionFile::OpenForWriting(const SessionFileOptions& options) const 
 SessionFileResult SessionFile::SaveToFile(const TComponent& object,
                                           const SessionFileOptions& options,
                                           LockedFile* kept) const {
+  AwaitWritesOf(path_);
   std::string record;
   try {
     record = BuildSessionRecord(object);
   } catch (const std::exception& error) {
     return Failure(SessionFileCode::IoError, path_, error.what());
   }
+  return WriteRecord(std::move(record), options, kept);
+}
+
+SessionFileResult SessionFile::WriteRecord(std::string record, const SessionFileOptions& options,
+                                           LockedFile* kept) const {
   LockedFile file;
   if (kept != nullptr && kept->IsOpen()) {
     file = std::move(*kept);
@@ -215,6 +223,7 @@ LockedFile SessionFile::OpenForReading(const SessionFileOptions& options, bool& 
 
 SessionFileResult SessionFile::LoadFromFile(TComponent& object, const SessionFileOptions& options,
                                             LockedFile* keep) const {
+  AwaitWritesOf(path_);
   bool writable = keep != nullptr;
   LockedFile file;
   if (keep != nullptr && keep->IsOpen()) {
@@ -265,6 +274,7 @@ SessionFileResult SessionFile::ReadOpenFile(const LockedFile& file, TComponent& 
 }
 
 SessionFileResult SessionFile::WritePlaceholder(const SessionFileOptions& options) const {
+  AwaitWritesOf(path_);
   LockedFile file = OpenForWriting(options);
   if (!file.IsOpen()) return OpenFailure(file, path_);
   if (::ftruncate(file.Handle(), 0) != 0) return SystemFailure(path_, "truncate");
@@ -272,6 +282,7 @@ SessionFileResult SessionFile::WritePlaceholder(const SessionFileOptions& option
 }
 
 SessionFileResult SessionFile::TouchFile(DateTime date) const {
+  AwaitWritesOf(path_);
   const timespec moment = LocalDateTimeToTimespec(date);
   const timespec times[2] = {moment, moment};
   if (::utimensat(AT_FDCWD, nativePath_.c_str(), times, 0) != 0)

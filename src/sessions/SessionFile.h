@@ -1,6 +1,8 @@
 // A SessionFile holds one surfer's session object between requests, in the
 // file the hub's sessions mask names, shared by every process of an AppID.
-// Main thread only (it reads and writes live components).
+// Main thread only (it reads and writes live components), but for
+// WriteRecord. Every other operation first waits for the writes of its
+// path handed over to another thread (HandedOverWrites.h).
 // Layout and limits: docs/formats/session-file.md.
 //
 // Locking. Readers take a shared flock and writers an exclusive one, so a
@@ -80,6 +82,10 @@ class SessionFile {
   // file in *kept again, open and unlocked, for the next load.
   SessionFileResult SaveToFile(const TComponent& object, const SessionFileOptions& options = {},
                                LockedFile* kept = nullptr) const;
+  // The file part of SaveToFile: writes a record BuildSessionRecord made.
+  // Any thread; waits for no handed-over write.
+  SessionFileResult WriteRecord(std::string record, const SessionFileOptions& options = {},
+                                LockedFile* kept = nullptr) const;
   // Reads the stored properties into object (lists are replaced by what the
   // file holds). NotFound and Empty are failed loads that leave object
   // untouched, as do Busy, IoError and a Corrupt record (TReader checks the

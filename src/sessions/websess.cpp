@@ -6,7 +6,6 @@
 
 #include "base/DesktopServices.h"
 #include "base/Exception.h"
-#include "base/InfoLog.h"
 #include "base/TWebException.h"
 #include "base/TextUtil.h"
 #include "hubinfo/HubDialogs.h"
@@ -233,14 +232,11 @@ TKwSession* TWebSessionApp::PublishedWebSession() const {
 
 void TWebSessionApp::NoteFailure(const std::string& what, int64_t number,
                                  const std::string& reason) const {
-  WriteInfoLog(Name() + ": " + what + " Session #" + std::to_string(number) + ": " + reason);
+  NoteSessionFailure(Name(), what, number, reason);
 }
 
-// Missing and empty files are ordinary (new sessions); the rest is noted.
 void TWebSessionApp::NoteFileFailure(const TKwSession& session) const {
-  const SessionFileResult& result = session.LastFileResult();
-  if (result.code == SessionFileCode::NotFound || result.code == SessionFileCode::Empty) return;
-  NoteFailure("File of", session.SessionNumber(), result.message);
+  NoteSessionFileFailure(Name(), session.SessionNumber(), session.LastFileResult());
 }
 
 void TWebSessionApp::RestoreSessionObject(TKwSession& session) {
@@ -321,6 +317,12 @@ void TWebSessionApp::TouchSessionFile(TKwSession& session) {
   if (!session.TouchFile(fileDate_)) SetStatus(session.LastFileResult().message);
 }
 
+// An OnSaveClose handler is handed the open file, so its save stays here.
+bool TWebSessionApp::SaveSessionFile(TKwSession& session) {
+  if (OnSaveClose.Assigned()) return session.SaveToFile();
+  return session.HandOverSave(Name());
+}
+
 void TWebSessionApp::SaveSessionObject(TKwSession& session) {
   ComponentRef<TKwSession> alive(&session);
   const int64_t number = session.SessionNumber();
@@ -332,7 +334,7 @@ void TWebSessionApp::SaveSessionObject(TKwSession& session) {
     const bool hasFile = number > 0;
     switch (sessionEndWith_) {
       case TSessionEndWith::seSave:
-        if (hasFile && !session.SaveToFile()) NoteFileFailure(session);
+        if (hasFile && !SaveSessionFile(session)) NoteFileFailure(session);
         break;
       case TSessionEndWith::seDelete:
         if (hasFile && HubInfo() != nullptr) HubInfo()->DeleteSessionFile(number);

@@ -14,8 +14,11 @@
 // each other with retries (SessionFile.h).
 //
 // Failures while restoring or saving are swallowed (the request goes on
-// with the state the object holds) and noted in the info log. Main thread
-// only, one request at a time.
+// with the state the object holds) and noted in the info log. A save
+// without an OnSaveClose handler makes its record here and, while writes
+// are handed over (the response sender runs), leaves the file to the
+// sender, which writes it before the request's response and notes its
+// failure. Main thread only, one request at a time.
 #pragma once
 
 #include <cstdint>
@@ -148,6 +151,7 @@ class TWebSessionApp : public TWebSessionIDApp {
   void TrimOpenSessions() const;
   void CollectSavedStates(TKwSession& session) const;
   void TouchSessionFile(TKwSession& session);
+  bool SaveSessionFile(TKwSession& session);
   void NoteFailure(const std::string& what, int64_t number, const std::string& reason) const;
   void NoteFileFailure(const TKwSession& session) const;
   void SelectSessionFile();

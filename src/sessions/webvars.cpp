@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "base/DesktopServices.h"
+#include "base/HandedOverWrites.h"
+#include "base/InfoLog.h"
 #include "base/TextUtil.h"
 #include "core/WebBase.h"
 #include "hubinfo/HubDialogs.h"
@@ -247,7 +249,62 @@ SessionFileResult NoFileName() {
   return result;
 }
 
+// The file part of a save, on the thread that took it over. The file the
+// save wrote in place comes back to the kept files; a failure is noted
+// there, as the serving thread notes its own.
+class SessionSave final : public HandedOverWrite {
+ public:
+  SessionSave(SessionFile file, std::string record, DateTime fileDate, LockedFile kept,
+              std::string appName, int64_t number)
+      : HandedOverWrite(file.Path()),
+        file_(std::move(file)),
+        record_(std::move(record)),
+        fileDate_(fileDate),
+        kept_(std::move(kept)),
+        appName_(std::move(appName)),
+        number_(number) {}
+
+ private:
+  void Write() noexcept override {
+    try {
+      SessionFileOptions options;
+      options.fileDate = fileDate_;
+      const SessionFileResult result = file_.WriteRecord(std::move(record_), options, &kept_);
+      if (result.Ok())
+        ReturnKeptFile(file_.Path(), std::move(kept_));
+      else
+        NoteSessionFileFailure(appName_, number_, result);
+    } catch (const std::exception& error) {
+      NoteSessionFailure(appName_, "Saving", number_, error.what());
+    }
+  }
+
+  SessionFile file_;
+  std::string record_;
+  DateTime fileDate_;
+  LockedFile kept_;
+  std::string appName_;
+  int64_t number_;
+};
+
 }  // namespace
+
+void NoteSessionFailure(std::string_view appName, std::string_view what, int64_t number,
+                        std::string_view reason) {
+  std::string line(appName);
+  line += ": ";
+  line += what;
+  line += " Session #" + std::to_string(number) + ": ";
+  line += reason;
+  WriteInfoLog(line);
+}
+
+// Missing and empty files are ordinary (new sessions); the rest is noted.
+void NoteSessionFileFailure(std::string_view appName, int64_t number,
+                            const SessionFileResult& result) {
+  if (result.code == SessionFileCode::NotFound || result.code == SessionFileCode::Empty) return;
+  NoteSessionFailure(appName, "File of", number, result.message);
+}
 
 bool TWebBasicSession::SaveToFile() {
   const std::string name = FileName();
@@ -256,6 +313,7 @@ bool TWebBasicSession::SaveToFile() {
     return false;
   }
   StreamingMark mark(*this);
+  AwaitWritesOf(name);  // the kept file may still be with an earlier save
   if (keptFileName_ != name) {
     CloseKeptFile();
     keptFile_ = TakeKeptFile(name);
@@ -269,6 +327,41 @@ bool TWebBasicSession::SaveToFile() {
   return lastFileResult_.Ok();
 }
 
+bool TWebBasicSession::HandOverSave(const std::string& appName) {
+  if (!WritesAreHandedOver()) return SaveToFile();
+  const std::string name = FileName();
+  if (name.empty()) {
+    lastFileResult_ = NoFileName();
+    return false;
+  }
+  StreamingMark mark(*this);
+  std::string record;
+  try {
+    record = BuildSessionRecord(*this);
+  } catch (const std::exception& error) {
+    lastFileResult_ = {SessionFileCode::IoError, name + ": " + error.what(), {}};
+    savedRecord_.clear();
+    return false;
+  }
+  AwaitWritesOf(name);
+  if (keptFileName_ != name) {
+    CloseKeptFile();
+    keptFile_ = TakeKeptFile(name);
+  }
+  keptFileName_.clear();
+  // Parked with the record it is meant to write: should the write fail, the
+  // next load finds other bytes in the file and reads them.
+  savedRecord_ = record;
+  const std::array<TStringList*, kParkedLists> lists = ParkedLists();
+  for (size_t i = 0; i < kParkedLists; ++i) savedVersions_[i] = lists[i]->Version();
+  TWebSessionApp* app = SessionApp();
+  const DateTime fileDate = app != nullptr ? app->FileDateOverride() : DateTime{};
+  HandOverWrite(std::make_unique<SessionSave>(SessionFile(name), std::move(record), fileDate,
+                                              std::move(keptFile_), appName, SessionNumber()));
+  lastFileResult_ = {};
+  return true;
+}
+
 bool TWebBasicSession::LoadFromFile() {
   const std::string name = FileName();
   if (name.empty()) {
@@ -276,6 +369,7 @@ bool TWebBasicSession::LoadFromFile() {
     return false;
   }
   StreamingMark mark(*this);
+  AwaitWritesOf(name);  // so the kept file is back and the file complete
   if (keptFileName_ != name) {
     CloseKeptFile();
     keptFile_ = TakeKeptFile(name);

@@ -144,6 +144,11 @@ class TWebBasicSession : public TWebExtended {
   // The file a load of this request (or an earlier request: KeptFiles.h)
   // left open is written while it is still the file of that name.
   bool SaveToFile();
+  // SaveToFile, but while writes are handed over (HandedOverWrites.h) only
+  // the record is made here: the file is written on the thread that takes
+  // the write, which notes a failure in the info log as NoteSessionFileFailure
+  // of appName. LastFileResult then tells only whether the record was made.
+  bool HandOverSave(const std::string& appName);
   // Reads the stored properties into the object. A missing, empty, busy or
   // unreadable file is a failed load that leaves the object as it was.
   // The file stays open, unlocked, for the save and later requests
@@ -289,6 +294,14 @@ class TKwSession : public TWebBasicSession {
   DateTime lastActivated_;
   double averageInterval_ = 0;
 };
+
+// "<app name>: <what> Session #<number>: <reason>" to the info log.
+void NoteSessionFailure(std::string_view appName, std::string_view what, int64_t number,
+                        std::string_view reason);
+// A failed session file operation ("File of"), unless the file was missing
+// or empty (a new session).
+void NoteSessionFileFailure(std::string_view appName, int64_t number,
+                            const SessionFileResult& result);
 
 // Registers TWebBasicSession and TKwSession with ComponentClasses(); safe
 // to call more than once.
