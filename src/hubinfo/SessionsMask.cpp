@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/HandedOverWrites.h"
 #include "base/InfoLog.h"
 #include "base/TextUtil.h"
 #include "hubinfo/FileMove.h"
@@ -220,6 +221,7 @@ LayoutChange LayoutAdjuster::Run() {
 }  // namespace
 
 LayoutChange AdjustSessionsLayout(const std::string& sessionsDir, std::string_view mask) {
+  AwaitAllWrites();  // a save still under way would land in the old place
   return LayoutAdjuster(sessionsDir, mask).Run();
 }
 

@@ -46,7 +46,8 @@ struct LayoutChange {
 // directories removed), then the mask's directories are created when
 // missing and the flat files placed by the mask. Only files with the
 // mask's extension whose names hold a session number move; a file never
-// replaces another, and one that cannot move stays where it is.
+// replaces another, and one that cannot move stays where it is. Waits
+// first for the file writes handed over (HandedOverWrites.h).
 LayoutChange AdjustSessionsLayout(const std::string& sessionsDir, std::string_view mask);
 
 }  // namespace tralvo

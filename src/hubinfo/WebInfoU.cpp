@@ -256,7 +256,6 @@ void TWebBasicInfo::SetSessionsMask(const std::string& mask) {
   sessionsMask_ = applied;
   WriteHubValue("SessionsMask", applied);
   if (sessionsDir_.empty() || !DirectoryExists(sessionsDir_)) return;
-  AwaitAllWrites();  // a save still under way would land in the old place
   const LayoutChange change = AdjustSessionsLayout(sessionsDir_, applied);
   if (change.moved > 0 || change.kept > 0)
     WriteInfoLog("Sessions mask " + applied + ": " + std::to_string(change.moved) +
