@@ -4,6 +4,7 @@
 #include "hublink/ResponseSender.h"
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/HandedOverWrites.h"
 #include "base/InRequest.h"
 #include "base/InfoLog.h"
 #include "base/TraceFile.h"
@@ -253,6 +255,47 @@ TEST_F(ResponseSenderTest, TraceLinesHeldDuringARequestKeepTheirOrder) {
   SetInRequest(false);
   EXPECT_TRUE(test::TempTree::read(traceFile).ends_with("held 3\r\nno sender\r\n"))
       << "written at once again";
+}
+
+// A file write that takes its time before it writes `text` to `path`.
+class SlowWrite final : public HandedOverWrite {
+ public:
+  SlowWrite(std::string path, std::string text)
+      : HandedOverWrite(std::move(path)), text_(std::move(text)) {}
+
+ private:
+  void Write() noexcept override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::ofstream(Path(), std::ios::binary) << text_;
+  }
+  std::string text_;
+};
+
+// While the sender runs, a handed-over write is done in its place among the
+// messages: before the response handed over after it, before a wait for
+// its path returns, and before the last Stop returns. Without the sender
+// it is done at once.
+TEST_F(ResponseSenderTest, HandedOverWritesAreDoneInTheirPlaceAmongTheMessages) {
+  const std::string first = tree_.path("first"), second = tree_.path("second"),
+                    third = tree_.path("third"), fourth = tree_.path("fourth");
+  auto reader = CreateReader(kRunner, 2000);
+  ResponseSender::Start();
+  ASSERT_TRUE(WritesAreHandedOver());
+  HandOverWrite(std::make_unique<SlowWrite>(first, "1"));
+  EXPECT_TRUE(ResponseSender::Send(Response(kRunner, "", "after the write")));
+  EXPECT_EQ(Receive(*reader, 1), std::vector<std::string>{"after the write"});
+  EXPECT_EQ(test::TempTree::read(first), "1") << "written before the response went out";
+
+  HandOverWrite(std::make_unique<SlowWrite>(second, "2"));
+  HandOverWrite(std::make_unique<SlowWrite>(third, "3"));
+  AwaitWritesOf(second);
+  EXPECT_EQ(test::TempTree::read(second), "2") << "the wait for its path";
+  ResponseSender::Stop();
+  EXPECT_EQ(test::TempTree::read(third), "3") << "written before the stop returned";
+
+  EXPECT_FALSE(WritesAreHandedOver());
+  HandOverWrite(std::make_unique<SlowWrite>(fourth, "4"));
+  EXPECT_EQ(test::TempTree::read(fourth), "4") << "no sender: written at once";
 }
 
 }  // namespace

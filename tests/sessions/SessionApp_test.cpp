@@ -7,15 +7,21 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "base/HandedOverWrites.h"
+#include "base/InfoLog.h"
+#include "hubinfo/SessionsMask.h"
 #include "hubinfo/WebInfoU.h"
+#include "hublink/ResponseSender.h"
 #include "server/TWebOutputStream.h"
 #include "server/htmlsend.h"
 #include "sessions/KeptFiles.h"
@@ -705,6 +711,266 @@ TEST_F(SessionTest, ParkedLinesStandForTheFileOnlyWhileItHoldsTheirRecord) {
   App().EndSession();
   EXPECT_EQ(install_->Request(80).Literals()->ValueOf("name"), "Bob");
   App().EndSession();
+}
+
+// The response sender runs, so saves leave their files to it.
+class HandedOverSaveTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ResponseSender::Start();
+  }
+  void TearDown() override {
+    ResponseSender::Stop();
+    SessionTest::TearDown();
+  }
+};
+
+// Holds the sender until it is opened: what is handed over meanwhile waits
+// behind it. Opened from another thread, so the serving thread can go on
+// into a wait for the sender.
+class HeldSender {
+ public:
+  HeldSender() {
+    EXPECT_TRUE(WritesAreHandedOver());
+    HandOverWrite(std::make_unique<Hold>(open_.get_future().share()));
+  }
+  ~HeldSender() {
+    if (opener_.joinable())
+      opener_.join();
+    else
+      open_.set_value();
+  }
+  HeldSender(const HeldSender&) = delete;
+  HeldSender& operator=(const HeldSender&) = delete;
+
+  // `after` should outlast what the serving thread does before it waits.
+  void OpenSoon(std::chrono::milliseconds after = std::chrono::milliseconds(1)) {
+    opener_ = std::thread([this, after] {
+      std::this_thread::sleep_for(after);
+      open_.set_value();
+    });
+  }
+
+ private:
+  class Hold final : public HandedOverWrite {
+   public:
+    explicit Hold(std::shared_future<void> open)
+        : HandedOverWrite("hold"), open_(std::move(open)) {}
+
+   private:
+    void Write() noexcept override { open_.wait(); }
+    std::shared_future<void> open_;
+  };
+
+  std::promise<void> open_;
+  std::thread opener_;
+};
+
+// The descriptor of this process open on path; empty when none or several are.
+std::string DescriptorOn(const std::string& path) {
+  std::string found;
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target == std::filesystem::path(path)) {
+      ++count;
+      found = entry.path().filename().string();
+    }
+  }
+  return count == 1 ? found : std::string();
+}
+
+// The end of a request leaves the write to the sender, and the next request
+// of the session in this process reads what it saved, from a record written
+// in place and from one renamed over the file, parked lines or not.
+TEST_F(HandedOverSaveTest, TheNextRequestReadsWhatTheLastOneLeftToTheSender) {
+  Install();
+  const struct {
+    const char* what;
+    std::string basket;
+  } cases[] = {{"in place", "chair"}, {"renamed over (a larger record)", std::string(5000, 'b')}};
+  int64_t number = 120;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++number;
+    TShopSession* session = &install_->Request(number);
+    session->Shop().SetBasket(c.basket);
+    for (int step = 1; step <= 30; ++step) {
+      session->Literals()->SetValue("step", std::to_string(step));
+      HeldSender held;
+      const std::string before = TempTree::read(FileOf(number));
+      App().EndSession();
+      ASSERT_EQ(TempTree::read(FileOf(number)), before) << "left to the sender";
+      held.OpenSoon();
+      session = &install_->Request(number);
+      ASSERT_FALSE(App().NewSession());
+      ASSERT_EQ(session->Literals()->ValueOf("step"), std::to_string(step));
+      ASSERT_EQ(session->Shop().Basket(), c.basket);
+    }
+    App().EndSession();
+  }
+}
+
+// The file a save wrote in place goes back to the kept files, unlocked, and
+// the next request reads and writes through that same descriptor; the file
+// a larger record was renamed over is not kept.
+TEST_F(HandedOverSaveTest, TheFileOfASaveComesBackForTheNextRequest) {
+  Install();
+  const struct {
+    const char* what;
+    std::string basket;
+    bool kept;
+  } cases[] = {{"in place", "desk", true},
+               {"renamed over (a larger record)", std::string(5000, 'd'), false}};
+  int64_t number = 140;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CloseKeptFiles();
+    ++number;
+    install_->Request(number).Shop().SetBasket(c.basket);
+    App().EndSession();
+    AwaitAllWrites();
+    EXPECT_EQ(KeptFileCount(), c.kept ? 1u : 0u);
+    EXPECT_EQ(OpenDescriptorsOn(FileOf(number)), c.kept ? 1 : 0);
+    EXPECT_TRUE(NobodyLocks(FileOf(number)));
+    if (!c.kept) continue;
+    const std::string descriptor = DescriptorOn(FileOf(number));
+    ASSERT_FALSE(descriptor.empty());
+    install_->Request(number);
+    EXPECT_EQ(KeptFileCount(), 0u) << "taken by the load";
+    EXPECT_EQ(DescriptorOn(FileOf(number)), descriptor);
+    App().EndSession();
+    AwaitAllWrites();
+    EXPECT_EQ(KeptFileCount(), 1u);
+    EXPECT_EQ(DescriptorOn(FileOf(number)), descriptor) << "written through it";
+    EXPECT_TRUE(NobodyLocks(FileOf(number)));
+  }
+}
+
+// A save that cannot write its file is noted as when the serving thread
+// writes it; the lines parked with it do not stand for the file, which
+// still holds the record before.
+TEST_F(HandedOverSaveTest, AFailedSaveIsNotedAndItsParkedLinesAreNotTaken) {
+  Install();
+  const struct {
+    const char* what;
+    bool handedOver;
+    size_t parked;
+  } cases[] = {{"handed over", true, 1}, {"written at once", false, 0}};
+  int64_t number = 160;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.handedOver) ResponseSender::Stop();
+    ForgetParkedSessions();
+    ++number;
+    install_->Request(number).Literals()->SetValue("step", "1");
+    App().EndSession();
+    AwaitAllWrites();
+    const std::string before = TempTree::read(FileOf(number));
+    ASSERT_FALSE(before.empty());
+
+    // The path names a directory while the save tries to write it.
+    install_->Request(number).Literals()->SetValue("step", "2");
+    std::filesystem::remove(FileOf(number));
+    std::filesystem::create_directory(FileOf(number));
+    App().EndSession();
+    AwaitAllWrites();
+    const std::string note = App().Name() + ": File of Session #" + std::to_string(number) + ": " +
+                             install_->Info().SessionFileName(number) + ": Is a directory";
+    EXPECT_NE(TempTree::read(InfoLogFileName()).find(note), std::string::npos) << note;
+    EXPECT_EQ(ParkedSessionCount(), c.parked);
+
+    std::filesystem::remove(FileOf(number));
+    tree_.write("sessions/" + std::to_string(number) + ".var", before);
+    EXPECT_EQ(install_->Request(number).Literals()->ValueOf("step"), "1");
+    App().EndSession();
+    if (!c.handedOver) ResponseSender::Start();
+  }
+}
+
+// Whatever else this process does with a session file waits for the save
+// handed over before it: the file a new session's save creates is there to
+// be found, deleted, emptied, touched and moved into a new layout.
+TEST_F(HandedOverSaveTest, OtherUsesOfTheFileWaitForTheSaveBeforeThem) {
+  Install();
+  const struct {
+    const char* what;
+    std::function<void(const std::string& name)> use;
+    std::function<void(int64_t number)> check;
+  } cases[] = {
+      {"found", [](const std::string& name) { EXPECT_TRUE(SessionFile(name).Exists()); },
+       [](int64_t) {}},
+      {"deleted",
+       [this](const std::string&) {
+         EXPECT_TRUE(install_->Info().DeleteSessionFile(install_->Session()->SessionNumber()));
+       },
+       [this](int64_t number) { EXPECT_FALSE(FileExists(number)); }},
+      {"emptied",
+       [](const std::string& name) { EXPECT_TRUE(SessionFile(name).WritePlaceholder().Ok()); },
+       [this](int64_t number) { EXPECT_EQ(FileSize(number), 0u); }},
+      {"touched",
+       [](const std::string& name) {
+         EXPECT_TRUE(SessionFile(name).TouchFile(DateTime{kTestDay - 3}).Ok());
+       },
+       [this](int64_t number) {
+         struct stat info {};
+         ASSERT_EQ(::stat(FileOf(number).c_str(), &info), 0);
+         EXPECT_LT(info.st_mtime, std::time(nullptr) - 86400) << "the date of the touch";
+       }},
+      {"moved by a new sessions mask",
+       [this](const std::string&) {
+         AdjustSessionsLayout(install_->Info().SessionsDir(), "##\\*.var");
+       },
+       [this](int64_t number) {
+         const std::string digits = std::to_string(number);
+         EXPECT_FALSE(FileExists(number));
+         EXPECT_TRUE(std::filesystem::exists(
+             tree_.path("sessions/" + digits.substr(0, 2) + "/" + digits.substr(2) + ".var")));
+       }},
+  };
+  int64_t number = 12000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++number;
+    TShopSession& session = install_->Request(number);
+    session.Literals()->SetValue("name", "Ada");
+    const std::string name = install_->Info().SessionFileName(number);
+    {
+      HeldSender held;
+      App().SetSessionEndWith(TSessionEndWith::seSave);
+      App().SaveSessionObject(session);
+      ASSERT_FALSE(FileExists(number)) << "held in the queue";
+      held.OpenSoon(std::chrono::milliseconds(20));
+      c.use(name);
+    }
+    AwaitAllWrites();  // a save that came too late is in the file now
+    c.check(number);
+    App().SetSessionEndWith(TSessionEndWith::seIgnore);
+    App().EndSession();
+  }
+}
+
+// Saves still queued when the sender stops are written before Stop returns.
+TEST_F(HandedOverSaveTest, StoppingTheSenderWritesTheSavesItHolds) {
+  Install();
+  {
+    HeldSender held;
+    for (int64_t number = 180; number < 183; ++number) {
+      install_->Request(number).Literals()->SetValue("number", std::to_string(number));
+      App().EndSession();
+      EXPECT_FALSE(FileExists(number)) << "held in the queue";
+    }
+    held.OpenSoon();
+    ResponseSender::Stop();
+  }
+  for (int64_t number = 180; number < 183; ++number) {
+    auto read = MakeComponent<TShopSession>();
+    ASSERT_TRUE(SessionFile(FileOf(number)).LoadFromFile(*read).Ok());
+    EXPECT_EQ(read->Literals()->ValueOf("number"), std::to_string(number));
+  }
+  ResponseSender::Start();
 }
 
 TEST_F(SessionTest, TwoProcessesAlternateRequestsOfOneSession) {
