@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "hublink/ResponseSender.h"
 #include "platform/TApplication.h"
 #include "sessions/SessionFile.h"
 #include "sessions/SessionInstall.h"
@@ -101,6 +102,38 @@ BENCHMARK(BM_SessionRequest)
     ->Arg(0)
     ->Arg(1)
     ->ArgNames({"elsewhere"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The serving thread's part of requests of 16 sessions in turn, the saves
+// written by this thread (0) or left to the response sender (1).
+void BM_SessionRequestsInTurn(benchmark::State& state) {
+  const std::string root = MakeTree();
+  TApplication::Instance().BindMainThread();
+  WriteSessionInstallation(root);
+  auto install = std::make_unique<SessionInstallation>();
+  const std::vector<std::string> names = ActionNames();
+  for (const std::string& name : names) install->Module().Create<TNoteAction>(name);
+  constexpr int64_t kSessions = 16;
+  for (int64_t i = 0; i < kSessions; ++i) {
+    install->Request(kNumber + i);
+    install->App().EndSession();
+  }
+  const bool handedOver = state.range(0) == 1;
+  if (handedOver) ResponseSender::Start();
+  int64_t round = 0;
+  for (auto _ : state) {
+    install->Request(kNumber + round++ % kSessions);
+    install->App().EndSession();
+  }
+  if (handedOver) ResponseSender::Stop();
+  install.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+}
+BENCHMARK(BM_SessionRequestsInTurn)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"sender"})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
