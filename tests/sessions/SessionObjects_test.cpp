@@ -1,10 +1,14 @@
 // The session object on its own: its file written and read back, files
 // that load as a new session, check box records, the prior page.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "sessions/CloneComponent.h"
+#include "sessions/ExtendedFloat.h"
+#include "sessions/SessionFile.h"
 #include "sessions/SessionTestFixture.h"
+#include "sessions/TReader.h"
 #include "sessions/TWriter.h"
 #include "sessions/webvars.h"
 
@@ -13,6 +17,79 @@ namespace {
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Short(std::string_view text) {
+  return std::string(1, static_cast<char>(text.size())) + std::string(text);
+}
+
+std::string LittleEndian(uint64_t value, int byteCount) {
+  std::string out;
+  for (int i = 0; i < byteCount; ++i) out += static_cast<char>(value >> (8 * i));
+  return out;
+}
+
+std::string DateBytes(double days) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &days, sizeof bits);
+  return "\x11" + LittleEndian(bits, 8);
+}
+
+std::string StringsBytes(const std::vector<std::string>& lines) {
+  std::string out = "\x01";
+  for (const std::string& line : lines)
+    out += line.size() <= 255 ? "\x06" + Short(line) : "\x0C" + LittleEndian(line.size(), 4) + line;
+  return out + '\0';
+}
+
+// Files of other processes and of older versions are read as they are: the
+// record of a session as the pages leave it is fixed to the byte, and reads
+// back into a session that writes the same bytes again.
+TEST(SessionRecordTest, RecordOfAPageSessionIsFixedToTheByteAndReadsBackAsItself) {
+  std::vector<std::string> states = {"Browser=", "waTester="};
+  for (int i = 1; i <= 40; ++i) {
+    states.push_back("waType2x" + std::to_string(i) + "=");
+    states.push_back("waType3x" + std::to_string(i) + "=" + std::to_string(i % 10));
+  }
+  states.push_back("WebDataSource1=||||");
+  states.push_back("Notes=" + std::string(300, 'n'));  // beyond a short string
+  auto session = MakeComponent<TKwSession>();
+  session->SetName("x1013119390");
+  session->SetTag(1013119390);
+  for (const std::string& line : states) session->SavedStates()->Add(line);
+  session->Literals()->Add("name=Ada");
+  session->TextAreas()->Add("txtComments").List().Add("first line");
+  session->SetPriorAppPage("Ostrel0417:PAGE");
+  session->SetBrowserID("ADCFE9C9");
+  session->SetPageCount(631);
+  session->SetSessionRemoteAddress("127.0.0.1");
+  session->SetSessionCreated(DateTime{46000.25});
+  session->SetSessionLastActivated(DateTime{46000.5});
+  session->SetSessionAverageInterval(3.5);
+
+  const ExtendedBytes interval = DoubleToExtended(3.5);
+  const std::string stream =
+      "TPF0" + Short("TKwSession") + Short("x1013119390") + Short("Tag") + "\x04" +
+      LittleEndian(1013119390, 4) + Short("Literals.Strings") + StringsBytes({"name=Ada"}) +
+      Short("TextAreas") + "\x0E\x01" + Short("Name") + "\x06" + Short("txtComments") +
+      Short("List.Strings") + StringsBytes({"first line"}) + std::string(2, '\0') +
+      Short("SavedStates.Strings") + StringsBytes(states) + Short("PriorAppPage") + "\x06" +
+      Short("Ostrel0417:PAGE") + Short("BrowserID") + "\x06" + Short("ADCFE9C9") +
+      Short("PageCount") + "\x03" + LittleEndian(631, 2) + Short("SessionRemoteAddress") + "\x06" +
+      Short("127.0.0.1") + Short("SessionCreated") + DateBytes(46000.25) +
+      Short("SessionLastActivated") + DateBytes(46000.5) + Short("SessionAverageInterval") +
+      "\x05" + std::string(interval.begin(), interval.end()) + std::string(2, '\0');
+  const std::string header =
+      std::string("\xFF\x0A\x00TKWSESSION\x00\x30\x10", 16) + LittleEndian(stream.size(), 4);
+  const std::string record = BuildSessionRecord(*session);
+  ASSERT_EQ(record, header + stream);
+
+  auto back = MakeComponent<TKwSession>();
+  back->SetName("x1013119390");
+  const ReadResult read = ReadSessionRecord(record, *back);
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_TRUE(read.skipped.empty());
+  EXPECT_EQ(BuildSessionRecord(*back), record);
 }
 
 // New sessions are cloned from the template on every request; the direct
