@@ -105,8 +105,7 @@ std::string BuildSessionRecord(const TComponent& object) {
   AppendResourceHeader(record, object.ClassName(), 0);
   const size_t streamStart = record.size();
   {
-    StringSink sink(record);
-    TWriter writer(sink);
+    TWriter writer(record);
     writer.WriteRootComponent(object);
   }
   const size_t streamLength = record.size() - streamStart;

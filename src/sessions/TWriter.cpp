@@ -1,5 +1,6 @@
 #include "sessions/TWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -11,26 +12,50 @@
 namespace tralvo {
 
 TWriter::TWriter(ByteSink& sink, size_t bufferSize)
-    : sink_(sink),
-      buffer_(std::make_unique_for_overwrite<char[]>(bufferSize)),
+    : sink_(&sink),
+      ownBuffer_(std::make_unique_for_overwrite<char[]>(bufferSize)),
+      buffer_(ownBuffer_.get()),
       bufferSize_(bufferSize) {}
+
+TWriter::TWriter(std::string& target) : target_(&target), targetStart_(target.size()) {
+  MakeRoom();
+}
 
 TWriter::~TWriter() {
   FlushBuffer();
 }
 
 void TWriter::FlushBuffer() {
+  if (target_ != nullptr) {
+    // What is written is kept; the room beyond it goes until the next write.
+    targetStart_ += used_;
+    target_->resize(targetStart_);
+    buffer_ = target_->data() + targetStart_;
+    bufferSize_ = 0;
+    used_ = 0;
+    return;
+  }
   if (used_ == 0) return;
-  sink_.Append(buffer_.get(), used_);
+  sink_->Append(buffer_, used_);
   used_ = 0;
+}
+
+// The buffer is full: flushed to the sink, or the target grown (the
+// capacity it was given first, then doubled).
+void TWriter::MakeRoom() {
+  if (target_ == nullptr) return FlushBuffer();
+  const size_t size = std::max(target_->capacity(), 2 * (targetStart_ + used_) + 256);
+  target_->resize(size);
+  buffer_ = target_->data() + targetStart_;
+  bufferSize_ = size - targetStart_;
 }
 
 void TWriter::WriteBytes(const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    if (used_ == bufferSize_) FlushBuffer();
+    if (used_ == bufferSize_) MakeRoom();
     const size_t chunk = std::min(size, bufferSize_ - used_);
-    std::memcpy(buffer_.get() + used_, bytes, chunk);
+    std::memcpy(buffer_ + used_, bytes, chunk);
     used_ += chunk;
     bytes += chunk;
     size -= chunk;
@@ -38,7 +63,7 @@ void TWriter::WriteBytes(const void* data, size_t size) {
 }
 
 void TWriter::WriteByte(uint8_t byte) {
-  if (used_ == bufferSize_) FlushBuffer();
+  if (used_ == bufferSize_) MakeRoom();
   buffer_[used_++] = static_cast<char>(byte);
 }
 
@@ -253,7 +278,7 @@ void TWriter::WriteStringList(const TStringList& list) {
       WriteString(text);
       continue;
     }
-    char* out = buffer_.get() + used_;
+    char* out = buffer_ + used_;
     out[0] = static_cast<char>(ValueTag::String);
     out[1] = static_cast<char>(text.size());
     std::memcpy(out + 2, text.data(), text.size());
@@ -318,8 +343,7 @@ std::string TWriter::ReferenceName(const TComponent& target, const TComponent& r
 
 std::string WriteComponentStream(const TComponent& root) {
   std::string stream;
-  StringSink sink(stream);
-  TWriter writer(sink);
+  TWriter writer(stream);
   writer.WriteRootComponent(root);
   writer.FlushBuffer();
   return stream;

@@ -49,6 +49,9 @@ class StringSink : public ByteSink {
 class TWriter {
  public:
   explicit TWriter(ByteSink& sink, size_t bufferSize = kFilerBufferSize);
+  // Appends to target, writing into its own storage: no buffer of its own,
+  // and no second copy of the bytes.
+  explicit TWriter(std::string& target);
   ~TWriter();  // flushes what is left
   TWriter(const TWriter&) = delete;
   TWriter& operator=(const TWriter&) = delete;
@@ -76,6 +79,7 @@ class TWriter {
   void WriteScalar(const PropertyInfo& property, const Value& value);
   void WriteStringList(const TStringList& list);
 
+  void MakeRoom();
   void WriteByte(uint8_t byte);
   void WriteBytes(const void* data, size_t size);
   void WriteTag(ValueTag tag) { WriteByte(static_cast<uint8_t>(tag)); }
@@ -86,10 +90,15 @@ class TWriter {
   void WriteIdent(std::string_view ident);
   void WriteDouble(ValueTag tag, double value);
 
-  ByteSink& sink_;
+  ByteSink* sink_ = nullptr;
   // Left uninitialised: only the bytes written are ever read.
-  std::unique_ptr<char[]> buffer_;
-  size_t bufferSize_;
+  std::unique_ptr<char[]> ownBuffer_;
+  // Without a sink: the target, and where the bytes not yet kept start in it.
+  std::string* target_ = nullptr;
+  size_t targetStart_ = 0;
+  // The own buffer, or the room in the target beyond targetStart_.
+  char* buffer_ = nullptr;
+  size_t bufferSize_ = 0;
   size_t used_ = 0;
   const TComponent* root_ = nullptr;
 };

@@ -135,7 +135,7 @@ TEST_F(ComponentStreamTest, ValueTagsOfTheOtherKinds) {
 }
 
 // The writer's buffer may fill anywhere, within a line of a list too: the
-// bytes are those of one write, whatever its size.
+// bytes are those of one write, whatever its size or the string's room.
 TEST_F(ComponentStreamTest, BytesDoNotDependOnTheWritersBuffer) {
   auto session = MakeComponent<TTestSession>();
   FillSessionLike(*session, 1);
@@ -151,6 +151,20 @@ TEST_F(ComponentStreamTest, BytesDoNotDependOnTheWritersBuffer) {
       writer.WriteRootComponent(*session);
     }
     EXPECT_EQ(stream, whole);
+  }
+  // Written into a string's own storage, after what it holds, from room
+  // for a few bytes or for all of them.
+  for (const size_t room : {size_t{0}, size_t{5}, whole.size() + 10}) {
+    SCOPED_TRACE(room);
+    std::string stream = "head";
+    stream.reserve(stream.size() + room);
+    {
+      TWriter writer(stream);
+      writer.WriteRootComponent(*session);
+      writer.FlushBuffer();
+      EXPECT_EQ(stream, "head" + whole);
+    }
+    EXPECT_EQ(stream, "head" + whole);
   }
 }
 
