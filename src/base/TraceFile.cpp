@@ -20,6 +20,11 @@ namespace {
 constexpr size_t kLongestHeldText = 16 * 1024;
 
 std::mutex writers;
+// The file and its writes, taken before writers: a write of the lines held
+// takes them under writers and writes them without it, so that the request
+// thread adds lines meanwhile instead of waiting for the write. Writes come
+// in the order their lines were taken, and whoever takes takes all.
+std::mutex fileWriters;
 std::atomic<void (*)()> flushHandOver{nullptr};
 
 struct HeldLines {
@@ -39,16 +44,36 @@ HeldLines& Held() {
   return *held;
 }
 
-// writers held.
+// fileWriters held. One write: O_APPEND keeps lines of other processes
+// whole. Lines that cannot be written are dropped.
+void WriteLines(const std::string& path, const std::string& text) {
+  const int fd = File().Descriptor(path, std::time(nullptr));
+  if (fd >= 0 && ::write(fd, text.data(), text.size()) < 0) {
+  }
+}
+
+// fileWriters and writers held.
 void WriteHeldLines() {
   HeldLines& held = Held();
   if (held.text.empty()) return;
-  const int fd = File().Descriptor(held.path, std::time(nullptr));
-  // One write: O_APPEND keeps lines of other processes whole. Lines that
-  // cannot be written are dropped.
-  if (fd >= 0 && ::write(fd, held.text.data(), held.text.size()) < 0) {
-  }
+  WriteLines(held.path, held.text);
   held.text.clear();
+}
+
+// fileWriters held, writers not. The two texts trade places, so that both
+// keep their room from one write to the next.
+void TakeAndWriteHeldLines() {
+  static std::string* taken = new std::string;
+  static std::string* takenPath = new std::string;
+  taken->clear();
+  {
+    std::lock_guard<std::mutex> lock(writers);
+    HeldLines& held = Held();
+    if (held.text.empty()) return;
+    taken->swap(held.text);
+    *takenPath = held.path;
+  }
+  WriteLines(*takenPath, *taken);
 }
 
 std::string MakeTraceFileName() {
@@ -125,22 +150,32 @@ std::string TraceFileName() {
 
 void WriteTraceLine(std::string_view text) noexcept {
   try {
-    std::lock_guard<std::mutex> lock(writers);
-    const std::string& path = CurrentTraceFileName();
-    if (path.empty()) return;
-    HeldLines& held = Held();
-    if (held.path != path) {
-      WriteHeldLines();
-      held.path = path;
+    bool writeNow = false;
+    {
+      std::unique_lock<std::mutex> fileLock(fileWriters, std::defer_lock);
+      std::unique_lock<std::mutex> lock(writers);
+      const std::string* path = &CurrentTraceFileName();
+      if (path->empty()) return;
+      HeldLines& held = Held();
+      if (held.path != *path && !held.text.empty()) {
+        // The lines held go to the file they were traced for first.
+        lock.unlock();
+        fileLock.lock();
+        lock.lock();
+        path = &CurrentTraceFileName();
+        if (path->empty()) return;
+        if (held.path != *path) WriteHeldLines();
+      }
+      held.path = *path;
+      held.text.append(text);
+      held.text += "\r\n";
+      writeNow = !InRequest() || held.text.size() >= kLongestHeldText;
+      if (!writeNow && !held.flushedAtExit) {
+        held.flushedAtExit = true;
+        std::atexit(FlushTraceLines);
+      }
     }
-    held.text.append(text);
-    held.text += "\r\n";
-    if (!InRequest() || held.text.size() >= kLongestHeldText) {
-      WriteHeldLines();
-    } else if (!held.flushedAtExit) {
-      held.flushedAtExit = true;
-      std::atexit(FlushTraceLines);
-    }
+    if (writeNow) FlushTraceLines();
   } catch (...) {
     // Tracing never disturbs its caller.
   }
@@ -148,8 +183,8 @@ void WriteTraceLine(std::string_view text) noexcept {
 
 void FlushTraceLines() noexcept {
   try {
-    std::lock_guard<std::mutex> lock(writers);
-    WriteHeldLines();
+    std::lock_guard<std::mutex> lock(fileWriters);
+    TakeAndWriteHeldLines();
   } catch (...) {
   }
 }
@@ -174,6 +209,7 @@ void SetTraceFlushHandOver(void (*handOver)()) {
 
 void ResetTraceFile() noexcept {
   try {
+    std::lock_guard<std::mutex> fileLock(fileWriters);
     std::lock_guard<std::mutex> lock(writers);
     const std::string& path = CurrentTraceFileName();
     Held().text.clear();

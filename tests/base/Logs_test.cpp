@@ -1,3 +1,4 @@
+#include <atomic>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
@@ -224,6 +225,49 @@ TEST(TraceFileTest, LinesOfARequestAreWrittenInOrderWhenItEnds) {
   EXPECT_GT(TempTree::read(tree.path("logs/trace.txt")).size(), written + 16 * 1000);
   SetInRequest(false);
   EXPECT_EQ(TempTree::read(tree.path("logs/trace.txt")).size(), written + 40 * 1002);
+  ResetTraceFile();
+}
+
+// Lines held in a request when the name changes go to the file they were
+// traced for, the new ones to the new file.
+TEST(TraceFileTest, LinesHeldWhenTheNameChangesGoToTheirOwnFile) {
+  TempTree tree;
+  tree.setEnv("TRALVO_TRACE", tree.path("logs/a.txt"));
+  ResetTraceFile();
+  SetInRequest(true);
+  WriteTraceLine("for a 1");
+  WriteTraceLine("for a 2");
+  tree.setEnv("TRALVO_TRACE", tree.path("logs/b.txt"));
+  WriteTraceLine("for b");
+  EXPECT_EQ(TempTree::read(tree.path("logs/a.txt")), "for a 1\r\nfor a 2\r\n");
+  EXPECT_FALSE(FileExists(tree.path("logs/b.txt")));
+  SetInRequest(false);
+  EXPECT_EQ(TempTree::read(tree.path("logs/b.txt")), "for b\r\n");
+  EXPECT_EQ(TempTree::read(tree.path("logs/a.txt")), "for a 1\r\nfor a 2\r\n");
+  ResetTraceFile();
+}
+
+// The held lines are written by other threads while the request's thread
+// adds more: every line lands once, in the order traced.
+TEST(TraceFileTest, LinesTracedWhileOtherThreadsWriteKeepTheirOrder) {
+  TempTree tree;
+  tree.setEnv("TRALVO_TRACE", tree.path("logs/trace.txt"));
+  ResetTraceFile();
+  constexpr int kLines = 3000;
+  std::atomic<bool> done{false};
+  SetInRequest(true);
+  std::vector<std::thread> flushers;
+  for (int i = 0; i < 2; ++i)
+    flushers.emplace_back([&done] {
+      while (!done.load()) FlushTraceLines();
+    });
+  for (int i = 0; i < kLines; ++i) WriteTraceLine("line " + std::to_string(i));
+  done.store(true);
+  for (std::thread& flusher : flushers) flusher.join();
+  SetInRequest(false);
+  const std::vector<std::string> lines = CrLfLines(TempTree::read(tree.path("logs/trace.txt")));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(lines[i], "line " + std::to_string(i));
   ResetTraceFile();
 }
 
