@@ -1,6 +1,7 @@
 #include "sessions/ExtendedFloat.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tralvo {
@@ -10,6 +11,24 @@ namespace {
 constexpr int kExponentBias = 16383;
 constexpr uint16_t kExponentAllOnes = 0x7FFF;
 constexpr uint64_t kIntegerBit = uint64_t{1} << 63;
+constexpr uint64_t kDoubleSign = uint64_t{1} << 63;
+constexpr int kDoubleBias = 1023;
+constexpr int kDoubleFractionBits = 52;
+constexpr uint64_t kDoubleFraction = (uint64_t{1} << kDoubleFractionBits) - 1;
+// The mantissa bits a double has no room for.
+constexpr uint64_t kBeyondDouble = (uint64_t{1} << 11) - 1;
+
+uint64_t BitsOf(double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+double DoubleOf(uint64_t bits) {
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
 
 ExtendedBytes Pack(bool negative, uint16_t exponent, uint64_t mantissa) {
   ExtendedBytes bytes{};
@@ -24,6 +43,12 @@ ExtendedBytes Pack(bool negative, uint16_t exponent, uint64_t mantissa) {
 
 ExtendedBytes DoubleToExtended(double value) {
   const bool negative = std::signbit(value);
+  // Normal doubles, nearly all there are, by their bits alone.
+  const uint64_t bits = BitsOf(value);
+  const int biased = static_cast<int>((bits >> kDoubleFractionBits) & 0x7FF);
+  if (biased != 0 && biased != 0x7FF)
+    return Pack(negative, static_cast<uint16_t>(biased - kDoubleBias + kExponentBias),
+                kIntegerBit | ((bits & kDoubleFraction) << 11));
   if (std::isnan(value)) return Pack(negative, kExponentAllOnes, kIntegerBit | (kIntegerBit >> 1));
   if (std::isinf(value)) return Pack(negative, kExponentAllOnes, kIntegerBit);
   if (value == 0) return Pack(negative, 0, 0);
@@ -41,6 +66,14 @@ double ExtendedToDouble(const ExtendedBytes& bytes) {
   const uint16_t top = static_cast<uint16_t>(bytes[8] | (bytes[9] << 8));
   const bool negative = (top & 0x8000) != 0;
   const int exponent = top & kExponentAllOnes;
+  // A normal double exactly, as every value DoubleToExtended made of one
+  // is: its bits are put together without rounding.
+  const int doubleBiased = exponent - kExponentBias + kDoubleBias;
+  if ((mantissa & kIntegerBit) != 0 && (mantissa & kBeyondDouble) == 0 && doubleBiased > 0 &&
+      doubleBiased < 0x7FF)
+    return DoubleOf((negative ? kDoubleSign : 0) |
+                    (static_cast<uint64_t>(doubleBiased) << kDoubleFractionBits) |
+                    ((mantissa & ~kIntegerBit) >> 11));
   double magnitude;
   if (exponent == kExponentAllOnes) {
     magnitude = (mantissa & ~kIntegerBit) == 0 ? std::numeric_limits<double>::infinity()

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,47 @@ TEST(ExtendedFloatTest, BytesAreTheEightyBitFormat) {
   EXPECT_EQ(ExtendedToDouble({0, 0, 0, 0, 0, 0, 0, 0x80, 0xFE, 0x7F}),
             std::numeric_limits<double>::infinity());
   EXPECT_EQ(ExtendedToDouble({1, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00}), 0.0);
+}
+
+// Doubles of every class from random bits, and extended values between and
+// beyond them: the bytes are those of the host's own format where it has it.
+TEST(ExtendedFloatTest, RandomValuesMatchTheEightyBitFormat) {
+  std::mt19937_64 random(20261222);
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t bits = random();
+    if (i % 4 == 1) bits &= ~(uint64_t{0x7FF} << 52);  // zero or denormal
+    if (i % 4 == 2) bits |= uint64_t{0x7FF} << 52;     // infinity or NaN
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    const ExtendedBytes bytes = DoubleToExtended(value);
+    const double back = ExtendedToDouble(bytes);
+    if (std::isnan(value)) {
+      EXPECT_TRUE(std::isnan(back));
+      continue;
+    }
+    uint64_t backBits = 0;
+    std::memcpy(&backBits, &back, sizeof backBits);
+    ASSERT_EQ(backBits, bits) << value;
+    if constexpr (LDBL_MANT_DIG == 64) {
+      long double host = value;
+      ASSERT_EQ(std::memcmp(&host, bytes.data(), bytes.size()), 0) << value;
+    }
+  }
+  if constexpr (LDBL_MANT_DIG == 64) {
+    for (int i = 0; i < 20000; ++i) {
+      ExtendedBytes bytes{};
+      const uint64_t mantissa = random() | (uint64_t{1} << 63);
+      std::memcpy(bytes.data(), &mantissa, 8);
+      // Exponents of normal doubles and beyond the largest, both signs.
+      const int exponent = 16383 - 1022 + static_cast<int>(random() % 2200);
+      const int top = exponent | (i % 2 == 0 ? 0x8000 : 0);
+      bytes[8] = static_cast<uint8_t>(top);
+      bytes[9] = static_cast<uint8_t>(top >> 8);
+      long double host = 0;
+      std::memcpy(&host, bytes.data(), bytes.size());
+      ASSERT_EQ(ExtendedToDouble(bytes), static_cast<double>(host)) << exponent;
+    }
+  }
 }
 
 class CloneComponentTest : public ComponentStreamTest {};
