@@ -69,7 +69,15 @@ void TComponentExtended::WriteDestroyLine() {
 }
 
 void TComponentExtended::Loaded() {
-  WriteTraceLine("Loaded\t" + OwnerName(*this) + "\t" + ClassName() + "\t" + Name());
+  // Put together in one allocation: every session load traces this line.
+  static const std::string noOwner;
+  const std::string& owner = Owner() != nullptr ? Owner()->Name() : noOwner;
+  constexpr std::string_view kPrefix = "Loaded\t";
+  std::string line;
+  line.reserve(kPrefix.size() + owner.size() + ClassName().size() + Name().size() + 2);
+  line.append(kPrefix).append(owner).append(1, '\t').append(ClassName()).append(1, '\t');
+  line.append(Name());
+  WriteTraceLine(line);
   TComponent::Loaded();
 }
 

@@ -257,12 +257,16 @@ TEST_F(UpdateTest, TraceLinesOfCreationLoadingAndDestruction) {
   probe->Loaded();
   TComponent::Free(probe);
   auto root = MakeComponent<TQkComponent>();
+  root->SetOption(TqkOption::qkUpdateOnLoad, false);
+  root->BeginLoading();
+  root->Loaded();
   root.reset();
   EXPECT_EQ(test::TempTree::read(TraceFileName()),
             "Create\tModule\tTQkComponent\r\n"
             "Loaded\tModule\tTQkComponent\tProbe\r\n"
             "Destroy\tTQkComponent\tProbe\r\n"
             "Create\t\tTQkComponent\r\n"
+            "Loaded\t\tTQkComponent\t\r\n"
             "Destroy\tTQkComponent\t\r\n");
 }
 
