@@ -219,6 +219,24 @@ BENCHMARK(BM_ReadPageSessionRecordOfAnotherProcess)
     ->ArgNames({"whole"})
     ->Unit(benchmark::kMicrosecond);
 
+// The load of a record this process saved itself, as most requests have
+// it: the checking pass is left out and the saved states' lines, still in
+// the session's list, are passed over.
+void BM_ReadPageSessionRecordWrittenHere(benchmark::State& state) {
+  const std::string record = BuildSessionRecord(*PageSession(2));
+  auto session = PageSession(2);
+  const bool writtenHere = true;
+  ReadOptions options;
+  options.writtenHere = &writtenHere;
+  options.takeLines = [&](TStringList& list) { return &list == session->SavedStates(); };
+  for (auto _ : state) {
+    if (!ReadSessionRecord(record, *session, options).ok) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(session->PageCount());
+  }
+  state.counters["bytes"] = static_cast<double>(record.size());
+}
+BENCHMARK(BM_ReadPageSessionRecordWrittenHere)->Unit(benchmark::kMicrosecond);
+
 enum WriteMethod { kPositionedWriteAndCut, kPositionedWrite, kTruncateAndRewrite, kRenameOver };
 
 void BM_WriteMethod(benchmark::State& state) {

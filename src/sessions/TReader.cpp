@@ -180,8 +180,14 @@ void TReader::SkipValue(ValueTag tag, int depth) {
       return;
     case ValueTag::List:
       EnterDepth(depth + 1);
-      for (ValueTag item = ReadTag(); item != ValueTag::Null; item = ReadTag())
-        SkipValue(item, depth + 1);
+      for (ValueTag item = ReadTag(); item != ValueTag::Null; item = ReadTag()) {
+        // The lines of a string list, nearly every item there is: passed
+        // over here instead of a call each.
+        if (item == ValueTag::String)
+          ReadShortString();
+        else
+          SkipValue(item, depth + 1);
+      }
       return;
     case ValueTag::Int8:
       ReadBytes(1, "integer");
