@@ -148,25 +148,40 @@ std::string TraceFileName() {
   return CurrentTraceFileName();
 }
 
+namespace {
+
+// writers held by lock. Makes the held lines those of the current file,
+// the lines held for a former one written there first; false when tracing
+// is off.
+bool HoldLinesForTheCurrentFile(std::unique_lock<std::mutex>& lock,
+                                std::unique_lock<std::mutex>& fileLock) {
+  const std::string* path = &CurrentTraceFileName();
+  if (path->empty()) return false;
+  HeldLines& held = Held();
+  if (held.path == *path) return true;
+  if (!held.text.empty()) {
+    // The file's lock comes first, as in every write.
+    lock.unlock();
+    fileLock.lock();
+    lock.lock();
+    path = &CurrentTraceFileName();
+    if (path->empty()) return false;
+    if (held.path != *path) WriteHeldLines();
+  }
+  held.path = *path;
+  return true;
+}
+
+}  // namespace
+
 void WriteTraceLine(std::string_view text) noexcept {
   try {
     bool writeNow = false;
     {
       std::unique_lock<std::mutex> fileLock(fileWriters, std::defer_lock);
       std::unique_lock<std::mutex> lock(writers);
-      const std::string* path = &CurrentTraceFileName();
-      if (path->empty()) return;
+      if (!HoldLinesForTheCurrentFile(lock, fileLock)) return;
       HeldLines& held = Held();
-      if (held.path != *path && !held.text.empty()) {
-        // The lines held go to the file they were traced for first.
-        lock.unlock();
-        fileLock.lock();
-        lock.lock();
-        path = &CurrentTraceFileName();
-        if (path->empty()) return;
-        if (held.path != *path) WriteHeldLines();
-      }
-      held.path = *path;
       held.text.append(text);
       held.text += "\r\n";
       writeNow = !InRequest() || held.text.size() >= kLongestHeldText;
