@@ -23,6 +23,53 @@ bool IsStringTag(ValueTag tag) {
   return tag == ValueTag::String || tag == ValueTag::LString || tag == ValueTag::WString;
 }
 
+// The properties the last streams read named for a few classes, by their
+// place in the object's list: a session's file names the same properties
+// in the same order on every save, so the name read at a place is compared
+// with the one read there before instead of looked up in the class's table.
+// A name that differs is looked up and takes the place. Class tables live
+// as long as the process, so the properties kept never go away.
+class PropertyPlaces {
+ public:
+  const PropertyInfo* Find(const ClassInfo& type, size_t place, std::string_view name) {
+    if (place >= kMaxPlaces) return type.FindProperty(name);
+    std::vector<Place>& places = PlacesOf(type);
+    if (place < places.size() && places[place].name == name) return places[place].property;
+    const PropertyInfo* property = type.FindProperty(name);
+    if (places.size() <= place) places.resize(place + 1);
+    places[place].name.assign(name);
+    places[place].property = property;
+    return property;
+  }
+
+ private:
+  static constexpr size_t kClasses = 4;
+  static constexpr size_t kMaxPlaces = 64;
+  struct Place {
+    std::string name;
+    const PropertyInfo* property = nullptr;
+  };
+  struct Class {
+    const ClassInfo* type = nullptr;
+    std::vector<Place> places;
+  };
+
+  std::vector<Place>& PlacesOf(const ClassInfo& type) {
+    for (Class& known : classes_)
+      if (known.type == &type) return known.places;
+    Class& replaced = classes_[next_];
+    next_ = (next_ + 1) % kClasses;
+    replaced.type = &type;
+    replaced.places.clear();
+    return replaced.places;
+  }
+
+  Class classes_[kClasses];
+  size_t next_ = 0;
+};
+
+thread_local PropertyPlaces propertyPlaces;
+
 }  // namespace
 
 // A decoded value of any tag that carries no nested values.
@@ -323,7 +370,7 @@ void TReader::ReadObject(TComponent& object, int depth) {
     objectPath_ += (objectPath_.empty() ? "" : ".") + object.Name();
   else
     objectPath_ = object.Name();
-  while (PeekByte() != 0) ReadProperty(object, depth);
+  for (size_t place = 0; PeekByte() != 0; ++place) ReadProperty(object, place, depth);
   ++pos_;
   while (PeekByte() != 0) {
     TComponent& child = ReadChild(object);
@@ -354,12 +401,15 @@ void TReader::Skip(const std::string& reason) {
   skipped_.push_back(path + ": " + reason);
 }
 
-TReader::Target TReader::ResolvePath(TPersistent& object, std::string_view path) const {
+TReader::Target TReader::ResolvePath(TPersistent& object, size_t place,
+                                     std::string_view path) const {
   TPersistent* current = &object;
   for (;;) {
     const size_t dot = path.find('.');
     const std::string_view segment = path.substr(0, dot);
     if (dot == std::string_view::npos) {
+      if (current == &object)
+        return {current, propertyPlaces.Find(current->ClassType(), place, segment), nullptr};
       return {current, current->ClassType().FindProperty(segment), nullptr};
     }
     const PropertyInfo* property = current->ClassType().FindProperty(segment);
@@ -378,11 +428,11 @@ TReader::Target TReader::ResolvePath(TPersistent& object, std::string_view path)
   }
 }
 
-void TReader::ReadProperty(TPersistent& object, int depth) {
+void TReader::ReadProperty(TPersistent& object, size_t place, int depth) {
   propertyPath_.assign(ReadShortString());
   const size_t valueAt = pos_;
   const ValueTag tag = ReadTag();
-  const Target target = ResolvePath(object, propertyPath_);
+  const Target target = ResolvePath(object, place, propertyPath_);
   if (target.list != nullptr) {
     ReadStrings(*target.list, tag, depth);
   } else if (target.property == nullptr) {

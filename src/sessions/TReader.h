@@ -105,8 +105,9 @@ class TReader {
   // Assigning pass.
   void ReadObject(TComponent& object, int depth);
   TComponent& ReadChild(TComponent& owner);
-  void ReadProperty(TPersistent& object, int depth);
-  Target ResolvePath(TPersistent& object, std::string_view path) const;
+  // place: the property's place in the object's list of the stream.
+  void ReadProperty(TPersistent& object, size_t place, int depth);
+  Target ResolvePath(TPersistent& object, size_t place, std::string_view path) const;
   void ReadObjectValue(TPersistent& object, const PropertyInfo& property, ValueTag tag, int depth);
   void ReadEventValue(TPersistent& object, const PropertyInfo& property, ValueTag tag, int depth);
   void ReadStrings(TStringList& list, ValueTag tag, int depth);

@@ -301,6 +301,40 @@ std::string SessionStream(const std::string& properties, const std::string& chil
          Bytes({0});
 }
 
+// The reader keeps which property a name at a place named last time: the
+// same class's streams in other orders, with names in other cases and
+// unknown names in known ones' places, still find each property.
+TEST_F(ComponentStreamTest, PropertiesAreFoundWhateverTheirPlaceInTheStream) {
+  const std::string count = Short("Count") + Bytes({2, 3});
+  const std::string title = Short("Title") + Bytes({6, 1}) + "t";
+  const std::string unknown = Short("Colorz") + Bytes({2, 1});
+  struct Case {
+    std::string properties;
+    int count;
+    std::string title;
+    std::vector<std::string> skipped;
+  };
+  const std::vector<Case> cases = {
+      {count + title, 3, "t", {}},
+      {title + count, 3, "t", {}},
+      {Short("count") + Bytes({2, 4}) + unknown + title, 4, "t", {"Colorz: unknown property"}},
+      {unknown + count, 3, "", {"Colorz: unknown property"}},
+      {title, 0, "t", {}},
+      {count + title, 3, "t", {}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.properties);
+      auto session = MakeComponent<TTestSession>();
+      const ReadResult result = ReadComponentStream(SessionStream(c.properties), *session);
+      ASSERT_TRUE(result.ok) << result.error;
+      EXPECT_EQ(session->Count(), c.count);
+      EXPECT_EQ(session->Title(), c.title);
+      EXPECT_EQ(result.skipped, c.skipped);
+    }
+  }
+}
+
 TEST_F(ComponentStreamTest, WhatTheProgramDoesNotKnowIsSkipped) {
   struct Case {
     std::string property;
