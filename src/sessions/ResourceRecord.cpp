@@ -7,8 +7,10 @@ namespace tralvo {
 
 namespace {
 
-void AppendLittleEndian(std::string& out, uint32_t value, int byteCount) {
-  for (int i = 0; i < byteCount; ++i) out += static_cast<char>(value >> (8 * i));
+// Returns the end of what it put at `at`.
+char* PutLittleEndian(char* at, uint32_t value, int byteCount) {
+  for (int i = 0; i < byteCount; ++i) *at++ = static_cast<char>(value >> (8 * i));
+  return at;
 }
 
 uint32_t LittleEndianAt(std::string_view bytes, size_t at, int byteCount) {
@@ -21,12 +23,16 @@ uint32_t LittleEndianAt(std::string_view bytes, size_t at, int byteCount) {
 }  // namespace
 
 void AppendResourceHeader(std::string& out, std::string_view className, uint32_t streamLength) {
-  out += static_cast<char>(kResourceMarker);
-  AppendLittleEndian(out, kResourceTypeData, 2);
-  out += UpperCase(className.substr(0, kMaxResourceNameLength));
-  out += '\0';
-  AppendLittleEndian(out, kResourceFlags, 2);
-  AppendLittleEndian(out, streamLength, 4);
+  // Put together on the stack and appended at once: one per save.
+  char header[1 + 2 + kMaxResourceNameLength + 1 + 2 + 4];
+  char* end = header;
+  *end++ = static_cast<char>(kResourceMarker);
+  end = PutLittleEndian(end, kResourceTypeData, 2);
+  for (const char c : className.substr(0, kMaxResourceNameLength)) *end++ = UpCase(c);
+  *end++ = '\0';
+  end = PutLittleEndian(end, kResourceFlags, 2);
+  end = PutLittleEndian(end, streamLength, 4);
+  out.append(header, static_cast<size_t>(end - header));
 }
 
 void PatchResourceLength(std::string& out, size_t headerStart, uint32_t streamLength) {
