@@ -453,7 +453,7 @@ void TReader::ReadProperty(TPersistent& object, size_t place, int depth) {
     Skip("value does not fit the property");
   } else {
     pos_ = valueAt;
-    const Scalar scalar = ReadScalar(ReadTag());
+    Scalar scalar = ReadScalar(ReadTag());
     const PropertyInfo& property = *target.property;
     std::optional<Value> value;
     switch (property.kind) {
@@ -466,7 +466,7 @@ void TReader::ReadProperty(TPersistent& object, size_t place, int depth) {
           value = scalar.tag == ValueTag::True;
         break;
       case PropertyKind::String:
-        if (scalar.IsString()) value = scalar.text;
+        if (scalar.IsString()) value = std::move(scalar.text);
         break;
       case PropertyKind::Enumeration:
         if (std::optional<std::string> ident = scalar.Ident(); ident && property.enumInfo)
