@@ -1,5 +1,6 @@
 #include "sessions/StoredStateCopy.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -17,20 +18,28 @@ namespace {
 
 constexpr size_t kMaxShortString = 255;
 
-// The reader finds a property by the name the writer wrote; a table where
-// a name would find another row (a repeated name, a dot in it) must go
-// through the stream to get the reader's answer. Tables never change after
-// they are built, so the answer is kept per table.
-bool NamesFindTheirRows(const ClassInfo& info) {
-  thread_local std::unordered_map<const ClassInfo*, bool> known;
-  if (auto it = known.find(&info); it != known.end()) return it->second;
-  bool ok = true;
-  for (const PropertyInfo& property : info.Properties())
+// What the checks need of a property table. Tables never change after
+// they are built, so this is kept per table.
+struct TableFacts {
+  // The reader finds a property by the name the writer wrote; a table where
+  // a name would find another row (a repeated name, a dot in it) must go
+  // through the stream to get the reader's answer.
+  bool namesFindTheirRows = true;
+  size_t longestName = 0;
+};
+
+const TableFacts& FactsOf(const ClassInfo& info) {
+  thread_local std::unordered_map<const ClassInfo*, TableFacts> known;
+  const auto [at, added] = known.try_emplace(&info);
+  TableFacts& facts = at->second;
+  if (!added) return facts;
+  for (const PropertyInfo& property : info.Properties()) {
     if (property.name.find('.') != std::string::npos ||
         info.FindProperty(property.name) != &property)
-      ok = false;
-  known.emplace(&info, ok);
-  return ok;
+      facts.namesFindTheirRows = false;
+    facts.longestName = std::max(facts.longestName, property.name.size());
+  }
+  return facts;
 }
 
 TPersistent* ObjectOf(const Value& value) {
@@ -41,11 +50,17 @@ TPersistent* ObjectOf(const Value& value) {
 bool CanCopyObject(const TPersistent& from, const TPersistent& to, const std::string& prefix,
                    int depth) {
   if (depth > kMaxNestingDepth || &from.ClassType() != &to.ClassType()) return false;
-  if (!NamesFindTheirRows(from.ClassType())) return false;
+  const TableFacts& facts = FactsOf(from.ClassType());
+  if (!facts.namesFindTheirRows) return false;
+  constexpr size_t kLongestSuffix = sizeof(".Strings") - 1;
+  // Only a stored property's path can be too long; while none can, a
+  // property other than an object is not looked at.
+  const bool pathsFit = prefix.size() + facts.longestName + kLongestSuffix <= kMaxShortString;
   for (const PropertyInfo& property : from.ClassType().Properties()) {
+    if (pathsFit && property.kind != PropertyKind::Object) continue;
     if (!property.IsStored(from)) continue;
     const size_t pathSize = prefix.size() + property.name.size();
-    if (pathSize + sizeof(".Strings") - 1 > kMaxShortString) return false;
+    if (pathSize + kLongestSuffix > kMaxShortString) return false;
     if (property.kind != PropertyKind::Object) continue;
     TPersistent* nested = ObjectOf(property.read(from));
     if (nested == nullptr) continue;
@@ -75,7 +90,7 @@ void CheckString(const std::string& text) {
 
 // The value the reader hands the setter for what the writer writes of
 // `value`; nullopt when the reader would skip it.
-std::optional<Value> StreamedScalar(const PropertyInfo& property, const Value& value) {
+std::optional<Value> StreamedScalar(const PropertyInfo& property, Value value) {
   switch (property.kind) {
     case PropertyKind::Integer:
     case PropertyKind::Int64:
@@ -172,8 +187,8 @@ void CopyObject(const TPersistent& from, TPersistent& to,
       const auto* list = ClassCast<const TStringList>(nested);
       const auto* collection =
           list == nullptr ? ClassCast<const TWebListCollection>(nested) : nullptr;
-      if (!leftEmpty.empty() && IsListed(leftEmpty, property.name) &&
-          (list != nullptr || collection != nullptr))
+      if ((list != nullptr || collection != nullptr) && !leftEmpty.empty() &&
+          IsListed(leftEmpty, property.name))
         continue;
       TPersistent* target = ObjectOf(property.read(to));
       if (list != nullptr) {
@@ -189,9 +204,9 @@ void CopyObject(const TPersistent& from, TPersistent& to,
       continue;
     }
     if (property.IsReadOnly()) continue;
-    const Value value = property.read(from);
+    Value value = property.read(from);
     if (StreamSkipsValue(property, value)) continue;
-    const std::optional<Value> streamed = StreamedScalar(property, value);
+    const std::optional<Value> streamed = StreamedScalar(property, std::move(value));
     if (streamed && property.stored) property.write(to, *streamed);
   }
 }

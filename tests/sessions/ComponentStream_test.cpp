@@ -633,6 +633,44 @@ TEST_F(CloneComponentTest, DirectCopyFailsWhereTheWriterDoes) {
   EXPECT_EQ(templ.Name(), "kwSession0");
 }
 
+// Two numbers whose names fill the stream's short strings: the first
+// exactly (with the ".Strings" a list path may add), the second one byte
+// more, stored only while Long holds.
+class TLongNames : public TComponent {
+ public:
+  using TComponent::TComponent;
+  static const ClassInfo& StaticClass() {
+    static const ClassInfo info =
+        ClassBuilder<TLongNames>("TLongNames", &TComponent::StaticClass())
+            .Creator()
+            .Property(std::string(247, 'a'), &TLongNames::Fits, &TLongNames::SetFits)
+            .Property(std::string(248, 'b'), &TLongNames::TooLong, &TLongNames::SetTooLong)
+            .StoredWhen(&TLongNames::Long)
+            .Build();
+    return info;
+  }
+  const ClassInfo& ClassType() const override { return StaticClass(); }
+  int Fits() const { return 1; }
+  void SetFits(int) {}
+  int TooLong() const { return 2; }
+  void SetTooLong(int) {}
+  bool Long() const { return long_; }
+  void SetLong(bool on) { long_ = on; }
+
+ private:
+  bool long_ = false;
+};
+
+TEST_F(CloneComponentTest, DirectCopyTakesNoPathTooLongForTheStream) {
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored" : "not stored");
+    auto from = MakeComponent<TLongNames>();
+    auto to = MakeComponent<TLongNames>();
+    from->SetLong(stored);
+    EXPECT_EQ(CanCopyStoredState(*from, *to), !stored);
+  }
+}
+
 TEST_F(CloneComponentTest, FailedCloneLeavesNothingBehind) {
   auto app = MakeComponent<TComponent>();
   auto& templ = app->Create<TTestSession>("kwSession0");
