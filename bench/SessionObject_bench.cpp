@@ -86,9 +86,11 @@ BENCHMARK(BM_SessionOfARequest)->Unit(benchmark::kMicrosecond);
 
 // The saved states of the page components alone, as a request moves them:
 // the merge hands each component the session's state, the end of the
-// request collects them again. The session's states change between
-// requests as they do when surfers take turns.
+// request collects them again. With argument 1 the session's states change
+// between requests as they do when surfers take turns; with 0 they stay, as
+// for a surfer whose pages leave the states alone.
 void BM_SavedStatesOfARequest(benchmark::State& state) {
+  const bool takeTurns = state.range(0) != 0;
   SessionInstallation& install = Shared().Get();
   InRequestScope inRequest;
   TShopSession& session = install.Request(1000);
@@ -107,11 +109,11 @@ void BM_SavedStatesOfARequest(benchmark::State& state) {
     for (int i = 0; i < kActions; ++i) saved.SetString(i, turns[turn][static_cast<size_t>(i)]);
     session.Refresh();
     install.App().SaveSessionObject(session);
-    turn = 1 - turn;
+    if (takeTurns) turn = 1 - turn;
   }
   install.App().SetSessionEndWith(TSessionEndWith::seSave);
   install.App().EndSession();
 }
-BENCHMARK(BM_SavedStatesOfARequest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SavedStatesOfARequest)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

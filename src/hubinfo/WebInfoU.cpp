@@ -757,8 +757,10 @@ TWebStateList* TWebInfo::WebOpenActions() {
   const PropertyInfo* recentProperty[kRecent] = {};
   size_t nextRecent = 0;
   std::string line;  // reused: most lines are short, their texts change often
+  // Entries are read in place: the checked accessors cost a call each.
+  const std::vector<TStringEntry>& entries = actions.Entries();
   for (int i = actions.Count() - 1; i >= 0; --i) {
-    TComponent* action = ComponentAt(actions, i);
+    auto* action = reinterpret_cast<TComponent*>(entries[static_cast<size_t>(i)].object);
     if (action == nullptr) continue;
     const ClassInfo& type = action->ClassType();
     const PropertyInfo* property = nullptr;
@@ -777,7 +779,11 @@ TWebStateList* TWebInfo::WebOpenActions() {
     const std::string* text = std::get_if<std::string>(&state);
     const std::string_view value = text != nullptr ? std::string_view(*text) : std::string_view();
     const std::string& name = action->Name();
-    if (EntryHolds(actions[i], name, value)) continue;
+    // The state's reader may have changed the list: index it again (an
+    // index now beyond it fails as it always did).
+    const std::string& held =
+        static_cast<size_t>(i) < entries.size() ? entries[static_cast<size_t>(i)].text : actions[i];
+    if (EntryHolds(held, name, value)) continue;
     line.assign(name);
     line += '=';
     line.append(value);
