@@ -161,7 +161,11 @@ void CopyCollection(const TWebListCollection& from, TWebListCollection& to) {
   }
 }
 
+// Asked for every list of every new session: names are mostly listed as
+// spelled, which a plain compare finds before the case-blind one.
 bool IsListed(std::span<const std::string_view> names, const std::string& name) {
+  for (std::string_view listed : names)
+    if (listed == name) return true;
   for (std::string_view listed : names)
     if (SameText(listed, name)) return true;
   return false;
