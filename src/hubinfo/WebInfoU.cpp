@@ -38,6 +38,16 @@ TComponent* ComponentAt(const TStringList& list, int index) {
   return reinterpret_cast<TComponent*>(list.Objects(index));
 }
 
+// An entry read in place, for walks over every entry on every request (the
+// checked accessors cost a call each); an index beyond the list fails as
+// they do.
+const TStringEntry& EntryAt(const TStringList& list, int index) {
+  const std::vector<TStringEntry>& entries = list.Entries();
+  if (index < 0 || static_cast<size_t>(index) >= entries.size())
+    static_cast<void>(list[index]);  // throws
+  return entries[static_cast<size_t>(index)];
+}
+
 std::string EntryText(const std::string& name, const std::string& value) {
   return value.empty() ? name : name + "=" + value;
 }
@@ -757,10 +767,8 @@ TWebStateList* TWebInfo::WebOpenActions() {
   const PropertyInfo* recentProperty[kRecent] = {};
   size_t nextRecent = 0;
   std::string line;  // reused: most lines are short, their texts change often
-  // Entries are read in place: the checked accessors cost a call each.
-  const std::vector<TStringEntry>& entries = actions.Entries();
   for (int i = actions.Count() - 1; i >= 0; --i) {
-    auto* action = reinterpret_cast<TComponent*>(entries[static_cast<size_t>(i)].object);
+    auto* action = reinterpret_cast<TComponent*>(EntryAt(actions, i).object);
     if (action == nullptr) continue;
     const ClassInfo& type = action->ClassType();
     const PropertyInfo* property = nullptr;
@@ -779,11 +787,8 @@ TWebStateList* TWebInfo::WebOpenActions() {
     const std::string* text = std::get_if<std::string>(&state);
     const std::string_view value = text != nullptr ? std::string_view(*text) : std::string_view();
     const std::string& name = action->Name();
-    // The state's reader may have changed the list: index it again (an
-    // index now beyond it fails as it always did).
-    const std::string& held =
-        static_cast<size_t>(i) < entries.size() ? entries[static_cast<size_t>(i)].text : actions[i];
-    if (EntryHolds(held, name, value)) continue;
+    // The state's reader may have changed the list: index it again.
+    if (EntryHolds(EntryAt(actions, i).text, name, value)) continue;
     line.assign(name);
     line += '=';
     line.append(value);
