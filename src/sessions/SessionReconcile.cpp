@@ -38,37 +38,42 @@ bool HasNames(const TWebStringList& list, const std::vector<std::string>& names)
   return true;
 }
 
-// Whether no two lines of list have the same name (ignoring case). A list
-// takes a new version with every change, so the answer is kept for the
-// list and version it was found for. The registry it is asked about takes
-// a new version whenever a state changes, its names mostly stay: the
-// answer also stands while the names are those it was found for.
-bool NamesAreDistinct(const TWebStringList& list) {
+// The names of the lines of a list (each up to its first "="), and whether
+// no two are the same (ignoring case).
+struct LineNames {
+  std::vector<std::string> names;
+  bool distinct = false;
+};
+
+// The names of list's lines. A list takes a new version with every change,
+// so they are kept for the list and version they were found for. The
+// registry they are asked of takes a new version whenever a state changes,
+// its names mostly stay: they also stand while every line still has them.
+const LineNames& NamesOfLines(const TWebStringList& list) {
   thread_local const TWebStringList* knownList = nullptr;
   thread_local uint64_t knownVersion = 0;
   thread_local bool answered = false;
-  thread_local std::vector<std::string> knownNames;
-  thread_local bool knownAnswer = false;
-  if (knownList == &list && knownVersion == list.Version()) return knownAnswer;
-  if (!answered || !HasNames(list, knownNames)) {
+  thread_local LineNames known;
+  if (knownList == &list && knownVersion == list.Version()) return known;
+  if (!answered || !HasNames(list, known.names)) {
     answered = false;
-    knownNames.clear();
+    known.names.clear();
     std::unordered_set<std::string> seen;
     bool distinct = true;
     for (int i = 0; i < list.Count(); ++i) {
       const std::string_view name = list.NameAt(i);
-      knownNames.emplace_back(name);
+      known.names.emplace_back(name);
       if (!distinct) continue;
       std::string folded(name);
       for (char& c : folded) c = UpCase(c);
       distinct = seen.insert(std::move(folded)).second;
     }
-    knownAnswer = distinct;
+    known.distinct = distinct;
     answered = true;
   }
   knownList = &list;
   knownVersion = list.Version();
-  return knownAnswer;
+  return known;
 }
 
 // ValueOf(name) on states for the entries of actions, taken in order.
@@ -79,20 +84,19 @@ bool NamesAreDistinct(const TWebStringList& list) {
 class StatesInStep {
  public:
   StatesInStep(const TWebStateList& actions, const TWebStateList& states)
-      : actions_(actions),
+      : actionNames_(NamesOfLines(actions)),
         states_(states),
-        inStep_(!states.Sorted() && !states.StoreHashValue() && NamesAreDistinct(actions)) {}
+        inStep_(!states.Sorted() && !states.StoreHashValue() && actionNames_.distinct) {}
 
   // The state for the entry at position (visited in increasing order): a
   // view of the state's line, or of *found when it had to be looked up.
   std::string_view ValueFor(int position, std::string_view name, std::string& found) {
     const std::vector<TStringEntry>& stateLines = states_.Entries();
-    const std::vector<TStringEntry>& actionLines = actions_.Entries();
     for (; inStep_ && next_ <= position; ++next_) {
       inStep_ = static_cast<size_t>(next_) < stateLines.size();
       if (!inStep_) break;
       stateLine_ = stateLines[static_cast<size_t>(next_)].text;
-      actionName_ = NameOfLine(actionLines[static_cast<size_t>(next_)].text);
+      actionName_ = actionNames_.names[static_cast<size_t>(next_)];
       // The lines were mostly collected from the registry: a line that
       // begins with the registry's name and "=" has that name, with no
       // search for the "=" and no folding of case.
@@ -118,7 +122,8 @@ class StatesInStep {
   }
 
  private:
-  const TWebStateList& actions_;
+  // Of the registry's lines, which nothing changes meanwhile.
+  const LineNames& actionNames_;
   const TWebStateList& states_;
   bool inStep_;
   int next_ = 0;

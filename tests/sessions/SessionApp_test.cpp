@@ -431,9 +431,10 @@ TEST_F(SessionTest, EachActionGetsTheFirstSavedStateOfItsName) {
   }
 }
 
-// Whether the registry's names are distinct is kept between requests: a
-// rename that gives two of its components one name, the number of lines
-// staying, must be seen by the next request.
+// The registry's names, and whether they are distinct, are kept between
+// requests: a rename that gives two of its components one name, or one a
+// new name of its own, the number of lines staying, must be seen by the
+// next request.
 TEST_F(SessionTest, ARenameThatMakesTwoActionsNamesakesIsSeenByTheNextRequest) {
   Install();
   TComponent& module = install_->Module();
@@ -452,6 +453,7 @@ TEST_F(SessionTest, ARenameThatMakesTwoActionsNamesakesIsSeenByTheNextRequest) {
       {"Delta", "Alpha=a2\nBeta=b2\nDelta=d2\n", "d2"},
       {"Alpha", "Alpha=a3\nBeta=b3\nAlpha=x3\n", "a3"},
       {"Delta", "Alpha=a4\nBeta=b4\nDelta=d4\n", "d4"},
+      {"Epsilon", "Alpha=a5\nBeta=b5\nEpsilon=e5\n", "e5"},
   };
   int number = 700;
   for (const Step& step : steps) {
