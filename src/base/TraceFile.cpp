@@ -1,5 +1,6 @@
 #include "base/TraceFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
 #include "base/InRequest.h"
 #include "base/KeptAppendFile.h"
@@ -101,8 +103,8 @@ constexpr std::string_view kNameSettings[] = {"TRALVO_TRACE", "TRALVO_DRIVE_C", 
 constexpr size_t kNameSettingCount = std::size(kNameSettings);
 
 // What getenv answers for each name setting, from one walk over the
-// environment instead of one per name: every trace line asks. Like getenv,
-// a variable is compared further only where its first two letters match.
+// environment instead of one per name. Like getenv, a variable is compared
+// further only where its first two letters match.
 void ReadNameSettings(const char* (&now)[kNameSettingCount]) {
   for (const char*& value : now) value = nullptr;
   if (environ == nullptr) return;
@@ -117,19 +119,50 @@ void ReadNameSettings(const char* (&now)[kNameSettingCount]) {
   }
 }
 
+// The environment's entries as they were when the name settings were read,
+// with its closing null.
+struct KeptEnvironment {
+  std::vector<const char*> entries;
+  const char* values[kNameSettingCount] = {};
+
+  void Keep(const char* const (&now)[kNameSettingCount]) {
+    entries.clear();
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+      entries.push_back(*entry);
+    entries.push_back(nullptr);
+    std::copy(std::begin(now), std::end(now), std::begin(values));
+  }
+  // setenv, unsetenv and putenv change the entries, so the same entries
+  // hold the same variables; a value changed in place (a putenv string) is
+  // seen by comparing it. Stops at the live list's end.
+  bool Unchanged(const KeptSetting (&settings)[kNameSettingCount]) const {
+    if (environ == nullptr) return entries.size() == 1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (environ[i] != entries[i]) return false;
+      if (environ[i] == nullptr) break;
+    }
+    for (size_t i = 0; i < kNameSettingCount; ++i)
+      if (values[i] != nullptr && settings[i].value != values[i]) return false;
+    return true;
+  }
+};
+
 // A request writes a few lines; the name is made again only when one of
-// its variables changed, so a line costs a walk over the environment, not
-// a path. Never destroyed, like the held lines: components trace while the
-// process exits. writers held.
+// its variables changed, so a line costs a look at the environment's
+// entries, not a path. Never destroyed, like the held lines: components
+// trace while the process exits. writers held.
 const std::string& CurrentTraceFileName() {
   struct Kept {
     bool made = false;
     KeptSetting settings[kNameSettingCount];
+    KeptEnvironment environment;
     std::string name;
   };
   static Kept* kept = new Kept;
+  if (kept->made && kept->environment.Unchanged(kept->settings)) return kept->name;
   const char* now[kNameSettingCount];
   ReadNameSettings(now);
+  kept->environment.Keep(now);
   bool same = kept->made;
   for (size_t i = 0; i < kNameSettingCount; ++i) same = same && kept->settings[i].Matches(now[i]);
   if (!same) {

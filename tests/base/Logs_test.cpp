@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
@@ -309,6 +310,30 @@ TEST(TraceFileTest, NameFollowsEveryChangeOfItsVariables) {
     EXPECT_NE(TempTree::read(tree.path(step.expected)).find(std::string(step.expected) + "\r\n"),
               std::string::npos);
   }
+  ResetTraceFile();
+}
+
+// The name is kept while the environment's entries stay the same: other
+// variables coming and going move the entries, and a putenv string changed
+// in place keeps its entry but not its value.
+TEST(TraceFileTest, NameFollowsOtherVariablesAndAValueChangedInPlace) {
+  TempTree tree;
+  tree.setEnv("TRALVO_TRACE", tree.path("logs/a.txt"));
+  tree.setEnv("TRALVO_UNRELATED", "x");
+  EXPECT_EQ(TraceFileName(), tree.path("logs/a.txt"));
+  tree.unsetEnv("TRALVO_UNRELATED");  // the entries after it move down
+  EXPECT_EQ(TraceFileName(), tree.path("logs/a.txt"));
+  tree.setEnv("TRALVO_UNRELATED", "y");
+  EXPECT_EQ(TraceFileName(), tree.path("logs/a.txt"));
+
+  std::string entry = "TRALVO_TRACE=" + tree.path("logs/b.txt");
+  ASSERT_EQ(::putenv(entry.data()), 0);
+  EXPECT_EQ(TraceFileName(), tree.path("logs/b.txt"));
+  entry[entry.size() - 5] = 'c';  // ".../logs/c.txt", in the environment's own entry
+  EXPECT_EQ(TraceFileName(), tree.path("logs/c.txt"));
+  WriteTraceLine("to c");
+  EXPECT_EQ(TempTree::read(tree.path("logs/c.txt")), "to c\r\n");
+  tree.unsetEnv("TRALVO_TRACE");  // before entry's storage goes
   ResetTraceFile();
 }
 
