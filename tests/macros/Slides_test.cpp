@@ -43,16 +43,17 @@ TEST_F(SlidesTest, EachSlideAdvancesCountElapsedTripAndRates) {
   SlideRequest(3, "AnimationOn");
   OpenPage("HOME");
   output_->Close();
-  // Four slides seen, the first ten seconds ago.
-  SetLiteral(kSlideStart, std::to_string(GetTickCount() - 10000));
-  SetLiteral(kSlideCount, "4");
+  // 999 slides seen, the first 2000 seconds ago: the trip of the thousandth
+  // stays 2000 ms however slowly the request runs, up to a second.
+  SetLiteral(kSlideStart, std::to_string(GetTickCount() - 2000 * 1000));
+  SetLiteral(kSlideCount, "999");
   SlideRequest(3);
   OpenPage("HOME");
-  EXPECT_EQ(Literal(kSlideCount), "5");
+  EXPECT_EQ(Literal(kSlideCount), "1000");
   EXPECT_EQ(Literal(kSlideTrip), "2000");
   EXPECT_EQ(Literal(kSlidesHr), "1800");
   EXPECT_EQ(Literal(kSlidesDay), "43200");
-  EXPECT_EQ(Literal(kSlideElapsed).substr(0, 4), "10.0") << Literal(kSlideElapsed);
+  EXPECT_EQ(Literal(kSlideElapsed).substr(0, 5), "2000.") << Literal(kSlideElapsed);
 }
 
 TEST_F(SlidesTest, AnimationOffRemovesTheStateAndAnEnabledBoxWithoutBeginRestarts) {
