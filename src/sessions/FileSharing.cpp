@@ -57,6 +57,16 @@ int LockWithRetry(int fd, int lock, uint64_t start, uint32_t retryMs) {
   }
 }
 
+// A session file is read in each request right after the last one wrote
+// it, and on a relatime mount every such read would update its access time:
+// an inode write to the journal per request. Nothing reads the access
+// time. Only the file's owner may ask for that, so others open it plainly.
+int OpenWithoutAccessTimes(const std::string& nativePath, int flags) {
+  const int fd = ::open(nativePath.c_str(), flags | O_NOATIME, 0666);
+  if (fd >= 0 || errno != EPERM) return fd;
+  return ::open(nativePath.c_str(), flags, 0666);
+}
+
 }  // namespace
 
 LockedFile LockedFile::Open(const std::string& nativePath, FileAccess access, uint32_t retryMs) {
@@ -66,7 +76,7 @@ LockedFile LockedFile::Open(const std::string& nativePath, FileAccess access, ui
                                                                   : O_RDONLY | O_CLOEXEC;
   const uint64_t start = GetTickCount64();
   for (;;) {
-    const int fd = ::open(nativePath.c_str(), flags, 0666);
+    const int fd = OpenWithoutAccessTimes(nativePath, flags);
     if (fd < 0) {
       file.error_ = errno;
       file.status_ = errno == ENOENT ? Status::NotFound : Status::Failed;

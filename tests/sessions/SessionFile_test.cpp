@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -121,6 +122,26 @@ TEST_F(SessionFileTest, SavedSessionLoadsBackAndTheFileIsTheRecord) {
   ASSERT_TRUE(loaded.Ok()) << loaded.message;
   EXPECT_EQ(VariantSessionError(*back), "");
   EXPECT_EQ(back->Count(), 4);
+}
+
+// Loads leave the access time as it was, also of a file written since it
+// was last read (which a relatime mount would otherwise update), kept open
+// or opened anew.
+TEST_F(SessionFileTest, LoadsLeaveTheAccessTime) {
+  const SessionFile file(SessionPath());
+  SaveVariant(file, 3);
+  const timespec hourAgo{std::time(nullptr) - 3600, 0};
+  const timespec times[2] = {hourAgo, {0, UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, SessionPath().c_str(), times, 0), 0);
+  LockedFile kept;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "opened anew" : "kept open");
+    auto session = MakeComponent<TTestSession>();
+    ASSERT_TRUE(file.LoadFromFile(*session, {}, &kept).Ok());
+    struct stat info {};
+    ASSERT_EQ(::stat(SessionPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_atim.tv_sec, hourAgo.tv_sec);
+  }
 }
 
 TEST_F(SessionFileTest, SavesOfEverySizeReplaceTheWholeContent) {
