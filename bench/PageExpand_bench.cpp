@@ -231,6 +231,28 @@ void BM_PageSessionLinks(benchmark::State& state) {
 }
 BENCHMARK(BM_PageSessionLinks);
 
+// The two published properties of a link read alone, as the engine reads
+// them for every link: each into the string of the one before.
+void BM_LinkProperties(benchmark::State& state) {
+  Site& site = TheSite();
+  site.app->SetCgiUseHandle(false);
+  site.output->Open();
+  const ClassInfo& type = site.app->ClassType();
+  const PropertyInfo& here = *type.FindProperty("CgiApp");
+  const PropertyInfo& tail = *type.FindProperty("RandomSession");
+  std::string text;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    here.readText(*site.app, text);
+    bytes += text.size();
+    tail.readText(*site.app, text);
+    bytes += text.size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  site.app->SetCgiUseHandle(true);
+}
+BENCHMARK(BM_LinkProperties);
+
 // Opening the response alone: the standard header block and the hooks.
 void BM_OutputOpen(benchmark::State& state) {
   Site& site = TheSite();

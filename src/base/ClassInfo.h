@@ -42,9 +42,10 @@ struct PropertyInfo {
   PropertyKind kind = PropertyKind::Integer;
   const EnumInfo* enumInfo = nullptr;  // Enumeration and Set
   std::function<Value(const TPersistent&)> read;
-  // String properties only: the text without a Value around it (the engine
-  // writes many of these on every page).
-  std::function<std::string(const TPersistent&)> readText;
+  // String properties only: the text without a Value around it, written
+  // into `text` (the engine writes many of these on every page, each into
+  // the room of the one before).
+  std::function<void(const TPersistent&, std::string& text)> readText;
   std::function<bool(TPersistent&, const Value&)> write;  // empty: read only
   Value defaultValue;                                     // monostate: none
   bool stored = true;
@@ -157,6 +158,15 @@ class ClassBuilder {
     return *this;
   }
 
+  // The last property added, a string, is written by `assign`, which puts
+  // its text together in the given string's room instead of a new string.
+  ClassBuilder& TextInto(void (C::*assign)(std::string&) const) {
+    info_.properties_.back().readText = [assign](const TPersistent& object, std::string& text) {
+      (static_cast<const C&>(object).*assign)(text);
+    };
+    return *this;
+  }
+
   template <class... Args>
   ClassBuilder& EventProperty(std::string name, Event<Args...> C::*member) {
     PropertyInfo row;
@@ -197,8 +207,8 @@ class ClassBuilder {
       return ToValue<Stored>((static_cast<const C&>(object).*get)());
     };
     if constexpr (std::is_same_v<Stored, std::string>)
-      row.readText = [get](const TPersistent& object) -> std::string {
-        return (static_cast<const C&>(object).*get)();
+      row.readText = [get](const TPersistent& object, std::string& text) {
+        text = (static_cast<const C&>(object).*get)();
       };
     row.defaultValue = options.defaultValue;
     row.stored = options.stored;

@@ -114,17 +114,24 @@ std::string TWebBasicApp::CgiHTTP() const {
 }
 
 std::string TWebBasicApp::CgiApp() const {
-  if (!IsUpdated()) return {};
   std::string url;
   // Room for the caller and the AppID with its handle, so that it grows once.
   url.reserve(64 + theAppId_.size());
+  AssignCgiApp(url);
+  return url;
+}
+
+void TWebBasicApp::AssignCgiApp(std::string& url) const {
+  if (!IsUpdated()) {
+    url.clear();
+    return;
+  }
   AssignCgiCaller(url);
   if (filterMode_)
     url = "/";
   else
     url += '?';
   AppendAppID(url);
-  return url;
 }
 
 std::string TWebBasicApp::NewSessionUrl() const {

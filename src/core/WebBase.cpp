@@ -122,6 +122,7 @@ const ClassInfo& TWebBasicApp::StaticClass() {
           .ReadOnly("AppRoot", &C::AppRoot, {.stored = false})
           .ReadOnly("AppHandle", &C::ApplicationHandle, {.stored = false})
           .ReadOnly("CgiApp", &C::CgiApp, {.stored = false})
+          .TextInto(&C::AssignCgiApp)
           .ReadOnly("CgiExe", &C::CgiExe, {.stored = false})
           .ReadOnly("CgiCaller", &C::CgiCaller, {.stored = false})
           .Property("CgiHTTP", &C::CgiHTTP, &C::SetCgiHTTP, {.stored = false})

@@ -100,6 +100,9 @@ class TWebBasicApp : public TWebRunnerCallStatistics {
   void SetCgiHTTP(const std::string& url) { cgiHttp_ = url; }
   // CgiCaller + "?" + AppID; empty while not updated.
   std::string CgiApp() const;
+  // CgiApp written into `url` in place of what it held (a page writes one
+  // per link).
+  void AssignCgiApp(std::string& url) const;
   // The URL that starts a new session at the home page; empty while not updated.
   std::string NewSessionUrl() const;
 

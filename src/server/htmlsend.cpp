@@ -377,7 +377,7 @@ bool TWebAppOutput::UnansweredPropertyText(TPersistent& instance, const Property
   if (row.readText) {
     // A string needs no Value around it.
     try {
-      text = row.readText(instance);
+      row.readText(instance, text);
     } catch (const std::exception&) {
       text = kUndefined;
     }

@@ -39,6 +39,14 @@ bool Contains(const TStringList& list, const std::string& line) {
   return false;
 }
 
+// The published CgiApp as the engine reads it for a link: into the string
+// that still holds the text of the link before.
+std::string PublishedCgiApp(const TWebBasicApp& app) {
+  std::string text = "http://stale.example.test/cgi-bin/old-runner?Other0001.4242";
+  app.ClassType().FindProperty("CgiApp")->readText(app, text);
+  return text;
+}
+
 // A page component as the page classes will be: a command component that
 // implements the page interface. The class chain carries the names the
 // application object and the hub information look for.
@@ -443,6 +451,7 @@ TEST_F(WebBasicAppTest, RunnerUrlsOfStaticPagesComeFromTheHubValues) {
   EXPECT_EQ(app.CgiHTTP(), "http://example.test");
   EXPECT_EQ(app.CgiCaller(), "http://example.test/cgi-bin/tralvo-runner");
   EXPECT_EQ(app.CgiApp(), "http://example.test/cgi-bin/tralvo-runner?" + appId);
+  EXPECT_EQ(PublishedCgiApp(app), app.CgiApp());
   const std::string fresh = app.NewSessionUrl();
   const std::string expectedStart =
       "http://example.test/cgi-bin/tralvo-runner?-" + appId + ":HOME::";
@@ -455,6 +464,7 @@ TEST_F(WebBasicAppTest, RunnerUrlsOfStaticPagesComeFromTheHubValues) {
   EXPECT_EQ(app.URLDivider(), "/") << "only : and / are dividers";
   EXPECT_EQ(app.CgiCaller(), "/");
   EXPECT_EQ(app.CgiApp(), std::string("/") + kAppId);
+  EXPECT_EQ(PublishedCgiApp(app), std::string("/") + kAppId);
   EXPECT_EQ(app.NewSessionUrl().substr(0, 37),
             std::string("http://example.test/-") + kAppId + "/HOME:");
 
@@ -465,6 +475,7 @@ TEST_F(WebBasicAppTest, RunnerUrlsOfStaticPagesComeFromTheHubValues) {
 TEST_F(WebBasicAppTest, RunnerUrlsOfLivePagesComeFromTheRequest) {
   TWebBasicApp& app = MakeApp();
   TWebServer& server = module_->Create<TWebServer>("WebServer");
+  EXPECT_EQ(PublishedCgiApp(app), "") << "nothing while the application is not updated";
   ASSERT_TRUE(app.Update());
   server.Update();
   server.ReadRequestText(
@@ -502,6 +513,7 @@ TEST_F(WebBasicAppTest, RunnerUrlsOfLivePagesComeFromTheRequest) {
     server.UnUpdate();
     ASSERT_TRUE(server.Update());
     EXPECT_EQ(app.CgiApp(), c.cgiApp + id) << c.path;
+    EXPECT_EQ(PublishedCgiApp(app), c.cgiApp + id) << c.path;
     EXPECT_EQ(app.FilterMode(), std::string(c.cgiApp) == "/") << c.path;
   }
 }
