@@ -100,6 +100,12 @@ void TWebOutputStream::Reserve(size_t needed) {
   text_.reserve(capacity);
 }
 
+void TWebOutputStream::ClaimRoom() {
+  const size_t size = text_.size();
+  text_.resize(text_.capacity());
+  text_.resize(size);
+}
+
 void TWebOutputStream::WriteGrowing(std::string_view text) {
   Reserve(text_.size() + text.size());
   text_.append(text);

@@ -326,6 +326,7 @@ void TWebBasicOutput::Open() {
     // it grows. (The last one's own room can't be taken over: the sender
     // may still be sending it.)
     buffer_->Reserve(std::min(lastCapacity_, kMaxReservedBytes));
+    buffer_->ClaimRoom();
   }
   active_ = true;
   bodyOpen_ = false;

@@ -55,6 +55,20 @@ TEST(MailslotTarget, IsNamedByTheMailslotPartInAnyCase) {
   }
 }
 
+// Claiming the room writes over all of it and leaves the text as it was:
+// nothing of the sweep shows, and writing goes on at the end of the text.
+TEST(OutputStream, ClaimedRoomKeepsTheTextAndTheRoom) {
+  TWebOutputStream buffer;
+  buffer.Write("abc");
+  buffer.Reserve(3 * TWebOutputStream::kGrowthStep);
+  const size_t room = buffer.Text().capacity();
+  buffer.ClaimRoom();
+  EXPECT_EQ(buffer.Text(), "abc");
+  EXPECT_EQ(buffer.Text().capacity(), room);
+  buffer.Write("def");
+  EXPECT_EQ(buffer.Text(), "abcdef");
+}
+
 // While a response is open, std::cout writes into it (in pieces when
 // long); once it is closed, std::cout writes where it wrote before. The
 // same for every response, and not at all with ConsoleOutput off.
