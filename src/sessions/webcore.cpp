@@ -42,6 +42,7 @@ const ClassInfo& TWebSessionIDApp::StaticClass() {
                     {.defaultValue = false})
           .Property("RandomEnable", &C::RandomEnable, &C::SetRandomEnable, {.defaultValue = true})
           .ReadOnly("RandomSession", &C::PublishedRandomSession, {.stored = false})
+          .TextInto(&C::AssignPublishedRandomSession)
           .ReadOnly("Rand", &C::Rand, {.stored = false})
           .EventProperty("OnGetRandom", &C::OnGetRandom)
           .Build();
@@ -56,6 +57,10 @@ std::string TWebSessionIDApp::PublishedWhere() const {
 
 std::string TWebSessionIDApp::PublishedRandomSession() const {
   return const_cast<TWebSessionIDApp*>(this)->RandomSession();
+}
+
+void TWebSessionIDApp::AssignPublishedRandomSession(std::string& text) const {
+  const_cast<TWebSessionIDApp*>(this)->AssignRandomSession(text);
 }
 
 // ---- Query string and session choice ---------------------------------------
@@ -130,24 +135,40 @@ int TWebSessionIDApp::RandomSuffix() {
   return random;
 }
 
-// Read for every link of a page: the text is put together in place.
 std::string TWebSessionIDApp::RandomSession() {
-  if (PageInExportMode()) return "%=RandomSession=%";
-  if (session_ == 0 || IsRobotSession()) return {};
+  std::string text;
+  AssignRandomSession(text);
+  return text;
+}
+
+// Read for every link of a page: the text is put together in place.
+void TWebSessionIDApp::AssignRandomSession(std::string& text) {
+  if (PageInExportMode()) {
+    text = "%=RandomSession=%";
+    return;
+  }
+  if (session_ == 0 || IsRobotSession()) {
+    text.clear();
+    return;
+  }
   const int random = randomEnable_ ? RandomSuffix() : 0;
-  if (sessionInCookie_) return random == 0 ? std::string() : std::to_string(random);
+  char digits[48];
+  char* end = digits;
+  if (sessionInCookie_) {
+    if (random != 0) end = std::to_chars(digits, digits + sizeof digits, random).ptr;
+    text.assign(digits, end);
+    return;
+  }
   if (digitsOf_ != session_) {
-    char digits[24];
     sessionDigits_.assign(digits, std::to_chars(digits, digits + sizeof digits, session_).ptr);
     digitsOf_ = session_;
   }
-  char text[48];
-  char* end = std::copy(sessionDigits_.begin(), sessionDigits_.end(), text);
+  end = std::copy(sessionDigits_.begin(), sessionDigits_.end(), digits);
   if (random != 0) {
     *end++ = '.';
-    end = std::to_chars(end, text + sizeof text, random).ptr;
+    end = std::to_chars(end, digits + sizeof digits, random).ptr;
   }
-  return std::string(text, end);
+  text.assign(digits, end);
 }
 
 std::string TWebSessionIDApp::GetSessionPart() {

@@ -106,6 +106,8 @@ class TWebSessionIDApp : public TWebBasicApp {
   // "%=RandomSession=%" on an exported page; empty for no session or the
   // web robot's; N.R, R alone with the session in a cookie, N when R is 0.
   std::string RandomSession();
+  // RandomSession written into `text` in place of what it held.
+  void AssignRandomSession(std::string& text);
 
   // ---- Links --------------------------------------------------------------
 
@@ -202,6 +204,7 @@ class TWebSessionIDApp : public TWebBasicApp {
   void SetPublishedCommand(const std::string& command) { SetRequestCommand(command); }
   std::string PublishedWhere() const;
   std::string PublishedRandomSession() const;
+  void AssignPublishedRandomSession(std::string& text) const;
 
   int64_t session_ = 0;
   // The digits of a session number as RandomSession last wrote them: every

@@ -356,6 +356,10 @@ TEST_F(SessionLinksTest, RandomSuffixFollowsTheSessionAndTheHandler) {
       {98765, 77, false, true, "98765.77"},
       {1234, 5, false, true, "1234.5"},
   };
+  // The engine reads the published field into the string of the link
+  // before: each case starts from the text of the case before.
+  const PropertyInfo& published = *app_->ClassType().FindProperty("RandomSession");
+  std::string text = "98765432.1234 of an older link";
   for (const Case& c : cases) {
     app_->SetSessionNumber(c.session);
     random_ = c.random;
@@ -363,6 +367,9 @@ TEST_F(SessionLinksTest, RandomSuffixFollowsTheSessionAndTheHandler) {
     app_->SetRandomEnable(c.enabled);
     EXPECT_EQ(app_->RandomSession(), c.expected)
         << c.session << " " << c.random << " " << c.inCookie << " " << c.enabled;
+    published.readText(*app_, text);
+    EXPECT_EQ(text, c.expected) << "published: " << c.session << " " << c.random << " "
+                                << c.inCookie << " " << c.enabled;
   }
 }
 
