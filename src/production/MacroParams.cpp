@@ -22,14 +22,18 @@ bool IsIndent(char c) {
 
 }  // namespace
 
+// The tokenizer finds a delimiter only where its first character is, and
+// most texts (bare macro names) hold none: they are spared the tokenizer.
 TMacroParamSplit SplitMacroParam(std::string_view text, char delimiter) {
+  if (text.find(delimiter) == std::string_view::npos) return {text, {}, false};
   TznSimpleMacroParser parser;
   parser.SetDelimiter(delimiter);
   return SplitWith(text, parser);
 }
 
 TMacroParamSplit SplitMacroParamAt(std::string_view text, std::string_view delimiter) {
-  if (delimiter.empty()) return {text, {}, false};
+  if (delimiter.empty() || text.find(delimiter.front()) == std::string_view::npos)
+    return {text, {}, false};
   TznSimpleMacroParser parser;
   parser.SetDelimiter(delimiter);
   return SplitWith(text, parser);
