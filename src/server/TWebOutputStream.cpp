@@ -100,9 +100,9 @@ void TWebOutputStream::Reserve(size_t needed) {
   text_.reserve(capacity);
 }
 
-void TWebOutputStream::ClaimRoom() {
+void TWebOutputStream::ClaimRoom(size_t bytes) {
   const size_t size = text_.size();
-  text_.resize(text_.capacity());
+  text_.resize(size + std::min(bytes, text_.capacity() - size));
   text_.resize(size);
 }
 

@@ -52,11 +52,12 @@ class TWebOutputStream {
   void Insert(size_t position, std::string_view text);
   // Room for at least `needed` characters, in whole growth steps.
   void Reserve(size_t needed);
-  // Writes over the whole room once; the text stays as it is. A new
-  // buffer's memory is seldom in this thread's cache (the sending thread
-  // read the responses that held it last): fetching its lines in one sweep
-  // costs a fraction of fetching them one by one between a page's writes.
-  void ClaimRoom();
+  // Writes once over the room after the text, `bytes` of it at most; the
+  // text and the room stay as they are. A new buffer's memory is seldom in
+  // this thread's cache (the sending thread read the responses that held
+  // it last): fetching its lines in one sweep costs a fraction of fetching
+  // them one by one between a page's writes.
+  void ClaimRoom(size_t bytes);
   const std::string& Text() const { return text_; }
   // Hands the text over, leaving the buffer empty. Once a mailslot target is
   // finished, the text is the one its sending shares (it may still be going

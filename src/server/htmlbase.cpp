@@ -326,7 +326,8 @@ void TWebBasicOutput::Open() {
     // it grows. (The last one's own room can't be taken over: the sender
     // may still be sending it.)
     buffer_->Reserve(std::min(lastCapacity_, kMaxReservedBytes));
-    buffer_->ClaimRoom();
+    // As much of it as the last response took is written soon.
+    buffer_->ClaimRoom(LastResponse().size());
   }
   active_ = true;
   bodyOpen_ = false;

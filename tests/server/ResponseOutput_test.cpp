@@ -55,16 +55,19 @@ TEST(MailslotTarget, IsNamedByTheMailslotPartInAnyCase) {
   }
 }
 
-// Claiming the room writes over all of it and leaves the text as it was:
-// nothing of the sweep shows, and writing goes on at the end of the text.
+// Claiming room writes over it and leaves the text as it was: nothing of
+// the sweep shows, writing goes on at the end of the text, and a claim of
+// more than the room leaves the room as it was.
 TEST(OutputStream, ClaimedRoomKeepsTheTextAndTheRoom) {
   TWebOutputStream buffer;
   buffer.Write("abc");
   buffer.Reserve(3 * TWebOutputStream::kGrowthStep);
   const size_t room = buffer.Text().capacity();
-  buffer.ClaimRoom();
-  EXPECT_EQ(buffer.Text(), "abc");
-  EXPECT_EQ(buffer.Text().capacity(), room);
+  for (const size_t claim : {size_t{0}, size_t{100}, room - 3, room, 2 * room}) {
+    buffer.ClaimRoom(claim);
+    EXPECT_EQ(buffer.Text(), "abc") << claim;
+    EXPECT_EQ(buffer.Text().capacity(), room) << claim;
+  }
   buffer.Write("def");
   EXPECT_EQ(buffer.Text(), "abcdef");
 }
