@@ -71,13 +71,30 @@ ComponentPtr<TShopSession> WrittenElsewhere(const std::vector<std::string>& name
   return session;
 }
 
+// A session installation in a tree of its own with the page's actions,
+// removed with the tree at the end.
+struct BenchSite {
+  BenchSite() : root(MakeTree()), names(ActionNames()) {
+    TApplication::Instance().BindMainThread();
+    WriteSessionInstallation(root);
+    install = std::make_unique<SessionInstallation>();
+    for (const std::string& name : names) install->Module().Create<TNoteAction>(name);
+  }
+  ~BenchSite() {
+    install.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+  const std::string root;
+  const std::vector<std::string> names;
+  std::unique_ptr<SessionInstallation> install;
+};
+
 void BM_SessionRequest(benchmark::State& state) {
-  const std::string root = MakeTree();
-  TApplication::Instance().BindMainThread();
-  WriteSessionInstallation(root);
-  auto install = std::make_unique<SessionInstallation>();
-  const std::vector<std::string> names = ActionNames();
-  for (const std::string& name : names) install->Module().Create<TNoteAction>(name);
+  BenchSite site;
+  const std::string& root = site.root;
+  const std::vector<std::string>& names = site.names;
+  SessionInstallation* install = site.install.get();
   install->Request(kNumber);
   install->App().EndSession();
   const bool elsewhere = state.range(0) == 1;
@@ -94,9 +111,6 @@ void BM_SessionRequest(benchmark::State& state) {
     install->Request(kNumber);
     install->App().EndSession();
   }
-  install.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
 }
 BENCHMARK(BM_SessionRequest)
     ->Arg(0)
@@ -107,12 +121,8 @@ BENCHMARK(BM_SessionRequest)
 // The serving thread's part of requests of 16 sessions in turn, the saves
 // written by this thread (0) or left to the response sender (1).
 void BM_SessionRequestsInTurn(benchmark::State& state) {
-  const std::string root = MakeTree();
-  TApplication::Instance().BindMainThread();
-  WriteSessionInstallation(root);
-  auto install = std::make_unique<SessionInstallation>();
-  const std::vector<std::string> names = ActionNames();
-  for (const std::string& name : names) install->Module().Create<TNoteAction>(name);
+  BenchSite site;
+  SessionInstallation* install = site.install.get();
   constexpr int64_t kSessions = 16;
   for (int64_t i = 0; i < kSessions; ++i) {
     install->Request(kNumber + i);
@@ -126,9 +136,6 @@ void BM_SessionRequestsInTurn(benchmark::State& state) {
     install->App().EndSession();
   }
   if (handedOver) ResponseSender::Stop();
-  install.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
 }
 BENCHMARK(BM_SessionRequestsInTurn)
     ->Arg(0)
