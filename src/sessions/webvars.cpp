@@ -313,17 +313,12 @@ bool TWebBasicSession::SaveToFile() {
     return false;
   }
   StreamingMark mark(*this);
-  AwaitWritesOf(name);  // the kept file may still be with an earlier save
-  if (keptFileName_ != name) {
-    CloseKeptFile();
-    keptFile_ = TakeKeptFile(name);
-    keptFileName_ = name;
-  }
+  TakeKeptFileOf(name);
+  keptFileName_ = name;
   lastFileResult_ = SessionFile(name).SaveToFile(*this, FileOptions(false), &keptFile_);
   CloseKeptFile();
   if (!lastFileResult_.Ok()) savedRecord_.clear();
-  const std::array<TStringList*, kParkedLists> lists = ParkedLists();
-  for (size_t i = 0; i < kParkedLists; ++i) savedVersions_[i] = lists[i]->Version();
+  NoteSavedVersions();
   return lastFileResult_.Ok();
 }
 
@@ -343,17 +338,12 @@ bool TWebBasicSession::HandOverSave(const std::string& appName) {
     savedRecord_.clear();
     return false;
   }
-  AwaitWritesOf(name);
-  if (keptFileName_ != name) {
-    CloseKeptFile();
-    keptFile_ = TakeKeptFile(name);
-  }
+  TakeKeptFileOf(name);
   keptFileName_.clear();
   // Parked with the record it is meant to write: should the write fail, the
   // next load finds other bytes in the file and reads them.
   savedRecord_ = record;
-  const std::array<TStringList*, kParkedLists> lists = ParkedLists();
-  for (size_t i = 0; i < kParkedLists; ++i) savedVersions_[i] = lists[i]->Version();
+  NoteSavedVersions();
   TWebSessionApp* app = SessionApp();
   const DateTime fileDate = app != nullptr ? app->FileDateOverride() : DateTime{};
   HandOverWrite(std::make_unique<SessionSave>(SessionFile(name), std::move(record), fileDate,
@@ -369,11 +359,7 @@ bool TWebBasicSession::LoadFromFile() {
     return false;
   }
   StreamingMark mark(*this);
-  AwaitWritesOf(name);  // so the kept file is back and the file complete
-  if (keptFileName_ != name) {
-    CloseKeptFile();
-    keptFile_ = TakeKeptFile(name);
-  }
+  TakeKeptFileOf(name);
   parked_ = TakeParkedSession(name);
   parkedMatches_ = false;
   lastFileResult_ = SessionFile(name).LoadFromFile(*this, FileOptions(true), &keptFile_);
@@ -428,6 +414,20 @@ void TWebBasicSession::ParkLines() {
 
 // A handler that was handed the open file may have done anything with it,
 // so only files no handler saw stay open for later requests.
+// Waits for the writes of name handed over so far first: the file they
+// took along comes back with them, and the file is then complete.
+void TWebBasicSession::TakeKeptFileOf(const std::string& name) {
+  AwaitWritesOf(name);
+  if (keptFileName_ == name) return;
+  CloseKeptFile();
+  keptFile_ = TakeKeptFile(name);
+}
+
+void TWebBasicSession::NoteSavedVersions() {
+  const std::array<TStringList*, kParkedLists> lists = ParkedLists();
+  for (size_t i = 0; i < kParkedLists; ++i) savedVersions_[i] = lists[i]->Version();
+}
+
 void TWebBasicSession::CloseKeptFile() {
   TWebSessionApp* app = SessionApp();
   if (keptFile_.IsOpen() && !keptFileName_.empty() &&

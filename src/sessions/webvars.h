@@ -194,6 +194,10 @@ class TWebBasicSession : public TWebExtended {
   std::array<TStringList*, kParkedLists> ParkedLists() const;
   bool TakeParkedLines(TStringList& list);
   bool PutReadLines(TStringList& list, std::vector<TStringEntry>& lines);
+  // keptFile_ becomes the file kept for name, unless it is that already.
+  void TakeKeptFileOf(const std::string& name);
+  // The lists' versions as the save wrote them, for ParkLines.
+  void NoteSavedVersions();
   void MergeTextAreas(const TWebListCollection& posted);
   void MergeNumberedBoxes();
   void MergeCheckBoxes(TWebSessionApp& app, TWebStoreList& formLiterals);
