@@ -306,12 +306,15 @@ void NoteSessionFileFailure(std::string_view appName, int64_t number,
   NoteSessionFailure(appName, "File of", number, result.message);
 }
 
+std::string TWebBasicSession::FileNameToUse() {
+  std::string name = FileName();
+  if (name.empty()) lastFileResult_ = NoFileName();
+  return name;
+}
+
 bool TWebBasicSession::SaveToFile() {
-  const std::string name = FileName();
-  if (name.empty()) {
-    lastFileResult_ = NoFileName();
-    return false;
-  }
+  const std::string name = FileNameToUse();
+  if (name.empty()) return false;
   StreamingMark mark(*this);
   TakeKeptFileOf(name);
   keptFileName_ = name;
@@ -324,11 +327,8 @@ bool TWebBasicSession::SaveToFile() {
 
 bool TWebBasicSession::HandOverSave(const std::string& appName) {
   if (!WritesAreHandedOver()) return SaveToFile();
-  const std::string name = FileName();
-  if (name.empty()) {
-    lastFileResult_ = NoFileName();
-    return false;
-  }
+  const std::string name = FileNameToUse();
+  if (name.empty()) return false;
   StreamingMark mark(*this);
   std::string record;
   try {
@@ -353,11 +353,8 @@ bool TWebBasicSession::HandOverSave(const std::string& appName) {
 }
 
 bool TWebBasicSession::LoadFromFile() {
-  const std::string name = FileName();
-  if (name.empty()) {
-    lastFileResult_ = NoFileName();
-    return false;
-  }
+  const std::string name = FileNameToUse();
+  if (name.empty()) return false;
   StreamingMark mark(*this);
   TakeKeptFileOf(name);
   parked_ = TakeParkedSession(name);
@@ -439,21 +436,15 @@ void TWebBasicSession::CloseKeptFile() {
 
 bool TWebBasicSession::WritePlaceholder() {
   CloseKeptFile();
-  const std::string name = FileName();
-  if (name.empty()) {
-    lastFileResult_ = NoFileName();
-    return false;
-  }
+  const std::string name = FileNameToUse();
+  if (name.empty()) return false;
   lastFileResult_ = SessionFile(name).WritePlaceholder();
   return lastFileResult_.Ok();
 }
 
 bool TWebBasicSession::TouchFile(DateTime date) {
-  const std::string name = FileName();
-  if (name.empty()) {
-    lastFileResult_ = NoFileName();
-    return false;
-  }
+  const std::string name = FileNameToUse();
+  if (name.empty()) return false;
   lastFileResult_ = SessionFile(name).TouchFile(date);
   return lastFileResult_.Ok();
 }

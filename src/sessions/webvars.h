@@ -190,6 +190,8 @@ class TWebBasicSession : public TWebExtended {
  private:
   std::string PublicLines(const TWebValueList& list) const;
   SessionFileOptions FileOptions(bool reading);
+  // FileName, or empty with the failure noted as the last file result.
+  std::string FileNameToUse();
   // The lists whose lines are parked, in the order of ParkedSession::lists.
   std::array<TStringList*, kParkedLists> ParkedLists() const;
   bool TakeParkedLines(TStringList& list);
