@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/HandedOverWrites.h"
+
 namespace tralvo {
 
 namespace {
@@ -69,6 +71,7 @@ KeptFiles& KeptNow() {
 }  // namespace
 
 LockedFile TakeKeptFile(const std::string& path) {
+  AwaitWritesOf(path);  // a write handed over takes its file along
   KeptFiles& kept = KeptNow();
   const auto found = kept.byPath.find(path);
   if (found == kept.byPath.end()) return {};

@@ -18,7 +18,8 @@ namespace tralvo {
 
 inline constexpr size_t kMaxKeptFiles = 128;
 
-// The kept file of that path (closed when there is none), taken out.
+// The kept file of that path (closed when there is none), taken out, once
+// the writes of the path handed over so far (HandedOverWrites.h) are done.
 LockedFile TakeKeptFile(const std::string& path);
 // Keeps an open, unlocked file for the next TakeKeptFile of path.
 void KeepFile(const std::string& path, LockedFile file);

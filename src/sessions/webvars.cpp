@@ -411,10 +411,7 @@ void TWebBasicSession::ParkLines() {
 
 // A handler that was handed the open file may have done anything with it,
 // so only files no handler saw stay open for later requests.
-// Waits for the writes of name handed over so far first: the file they
-// took along comes back with them, and the file is then complete.
 void TWebBasicSession::TakeKeptFileOf(const std::string& name) {
-  AwaitWritesOf(name);
   if (keptFileName_ == name) return;
   CloseKeptFile();
   keptFile_ = TakeKeptFile(name);
