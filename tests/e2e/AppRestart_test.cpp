@@ -129,6 +129,20 @@ bool MainThreadPauses(pid_t pid) {
   return number == std::to_string(SYS_nanosleep) || number == std::to_string(SYS_clock_nanosleep);
 }
 
+// True when the main thread is found pausing again and again over a few tens
+// of milliseconds, as it does while it tries the locked file every
+// millisecond; a single pause elsewhere (before the request has arrived,
+// say) would have the process killed with the request still at the hub.
+bool MainThreadKeepsPausing(pid_t pid) {
+  constexpr int kLooks = 20;
+  int pauses = 0;
+  for (int look = 0; look < kLooks; ++look) {
+    if (MainThreadPauses(pid)) ++pauses;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pauses >= kLooks * 3 / 4;
+}
+
 TEST_F(AppRestart, AProcessKilledWhileItProducesAPageCostsOnlyThatRequest) {
   const std::string session = SessionWithTheForm();
   ASSERT_FALSE(session.empty());
@@ -148,7 +162,7 @@ TEST_F(AppRestart, AProcessKilledWhileItProducesAPageCostsOnlyThatRequest) {
   });
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   bool producing = false;
-  while (!producing && Clock::now() < deadline) producing = MainThreadPauses(first);
+  while (!producing && Clock::now() < deadline) producing = MainThreadKeepsPausing(first);
   ASSERT_TRUE(producing);
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ::close(held);
