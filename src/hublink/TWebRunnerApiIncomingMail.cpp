@@ -1,5 +1,7 @@
 #include "hublink/TWebRunnerApiIncomingMail.h"
 
+#include <thread>
+
 #include "base/InfoLog.h"
 
 namespace tralvo {
@@ -15,6 +17,7 @@ void TWebRunnerApiIncomingMail::Enqueue(std::string message) {
   {
     std::lock_guard lock(queueMutex_);
     queue_.push_back(std::move(message));
+    waiting_.store(queue_.size(), std::memory_order_relaxed);
   }
   queued_.SetEvent();
 }
@@ -24,6 +27,7 @@ std::string TWebRunnerApiIncomingMail::Dequeue() {
   if (queue_.empty()) return {};
   std::string first = std::move(queue_.front());
   queue_.pop_front();
+  waiting_.store(queue_.size(), std::memory_order_relaxed);
   return first;
 }
 
@@ -38,6 +42,10 @@ void TWebRunnerApiIncomingMail::TerminateAndWake() {
 }
 
 void TWebRunnerApiIncomingMail::WaitIdle() {
+  const auto until = std::chrono::steady_clock::now() + kLookForMessages;
+  while (waiting_.load(std::memory_order_relaxed) == 0 && !Terminated() &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
   if (queued_.WaitFor(link_.IdleInterval()) || Terminated()) return;
   std::lock_guard lock(workerLock_);
   SendStatusGuarded();

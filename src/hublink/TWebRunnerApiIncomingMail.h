@@ -9,6 +9,8 @@
 // and while a message is processed.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -44,6 +46,11 @@ class TWebRunnerApiIncomingMail : public TqkThread {
   // Waits for the event up to the idle interval; on a time-out without
   // termination asks for the status message under the worker lock.
   void WaitIdle();
+  // Looks for a message for a short while before WaitIdle sleeps: under
+  // load the next one mostly comes within a few hundred microseconds, and
+  // waking a sleeping thread costs about as long on a virtual machine.
+  // Yielding leaves the core to the threads that bring it.
+  static constexpr std::chrono::microseconds kLookForMessages{500};
   // The link's SendStatus; a failure goes to the info log. Caller holds Lock().
   void SendStatusGuarded();
 
@@ -52,7 +59,8 @@ class TWebRunnerApiIncomingMail : public TqkThread {
  private:
   mutable std::mutex queueMutex_;
   std::deque<std::string> queue_;
-  TqkEvent queued_;  // auto-reset, set by Enqueue
+  std::atomic<size_t> waiting_{0};  // queue_.size(), readable without the lock
+  TqkEvent queued_;                 // auto-reset, set by Enqueue
   TqkCriticalSection workerLock_;
 };
 

@@ -228,12 +228,14 @@ bool TApplication::HasDueWork(Clock::time_point now) const {
   return false;
 }
 
-// Work often comes in bursts: a worker that was just answered hands over its
-// next message within microseconds. Looking for it a little while before
-// going to sleep saves the main thread a wake-up per message; yielding keeps
-// the core free for that worker on a small machine.
+// Work often comes in bursts: under load the next message mostly arrives
+// within a few hundred microseconds. Looking for it a while before going to
+// sleep saves the main thread a wake-up, which costs about as long on a
+// virtual machine and leaves the thread on a core whose caches others used
+// meanwhile; yielding keeps the core free for the threads that bring the
+// work on a small machine.
 void TApplication::AwaitWorkBriefly() const {
-  constexpr auto kBriefly = std::chrono::microseconds(50);
+  constexpr auto kBriefly = std::chrono::microseconds(500);
   const auto until = Clock::now() + kBriefly;
   while (queuedWork_.load(std::memory_order_relaxed) == 0 && !terminated_ && Clock::now() < until)
     std::this_thread::yield();
