@@ -126,11 +126,17 @@ int RunHub(bool withHttp, const std::string& host, int port) {
 
   // The runner of this process hands its requests to the hub directly:
   // the trip through the hub's mailslot and main loop would cost every
-  // request two system calls and a thread switch.
-  RequestRunner requestRunner(runnerConfig, [&hub](std::string_view message) {
-    hub.HandleMessage(message, GetTickCount64());
-    return true;
-  });
+  // request two system calls and a thread switch. It also tells the hub
+  // when it is done with one, so that a process that ends sends error pages
+  // only to the requests still waiting, not to the runner's mailboxes that
+  // other requests use by then.
+  RequestRunner requestRunner(
+      runnerConfig,
+      [&hub](std::string_view message) {
+        hub.HandleMessage(message, GetTickCount64());
+        return true;
+      },
+      [&hub](std::string_view connectId) { hub.RequestDone(connectId); });
   HttpRunner http(requestRunner);
   std::thread httpThread;
   if (withHttp) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 
 #include "base/InfoLog.h"
 #include "base/TextUtil.h"
@@ -163,6 +164,20 @@ void Hub::HandleMessage(std::string_view message, uint64_t nowMs) {
       WriteInfoLog("Hub: message not understood: " +
                    std::string(message.substr(0, std::min<size_t>(message.size(), 80))));
       break;
+  }
+}
+
+void Hub::RequestDone(std::string_view connectId) {
+  std::lock_guard lock(state_);
+  for (auto& [handle, requests] : pending_) {
+    // The newest are at the back, and a runner is mostly done with one of those.
+    const auto found =
+        std::find_if(requests.rbegin(), requests.rend(),
+                     [&](const PendingRequest& r) { return r.connectId == connectId; });
+    if (found != requests.rend()) {
+      requests.erase(std::next(found).base());
+      return;
+    }
   }
 }
 
@@ -389,8 +404,10 @@ Hub::PendingList Hub::TakePending(const std::string& handle) {
 }
 
 void Hub::FailPending(const PendingList& requests) {
-  // Those already answered have gone with their mailslots; the others get
-  // the error page instead of waiting for the time-out.
+  // Those whose runner said it was done have left the list; a runner that
+  // does not say (one in its own process) has gone with its mailslot once
+  // answered. The others get the error page instead of waiting for the
+  // time-out.
   for (const PendingRequest& request : requests) {
     std::string unused;
     if (MailslotWriter::Open(request.inputName, &unused) == nullptr) continue;

@@ -60,6 +60,9 @@ class Hub {
   void RunOnce(uint32_t waitMs);
   // Any thread: a message as it would come through the hub mailslot.
   void HandleMessage(std::string_view message, uint64_t nowMs);
+  // Any thread: the runner has its answer for the request, or gave up
+  // waiting, so the request needs no error page if its process ends later.
+  void RequestDone(std::string_view connectId);
   // Main loop.
   void LookAfterProcesses(uint64_t nowMs);
   // Main loop, once no runner thread hands in messages any more: sends

@@ -54,8 +54,8 @@ std::optional<std::string> AwaitResponse(RunnerMailbox& mailbox, std::string_vie
 
 }  // namespace
 
-RequestRunner::RequestRunner(RunnerConfig config, HubSender toHub)
-    : config_(std::move(config)), toHub_(std::move(toHub)) {
+RequestRunner::RequestRunner(RunnerConfig config, HubSender toHub, DoneNotice done)
+    : config_(std::move(config)), toHub_(std::move(toHub)), done_(std::move(done)) {
   if (!toHub_) toHub_ = [](std::string_view message) { return WriteToHub(message); };
 }
 
@@ -106,6 +106,7 @@ RunnerResponse RequestRunner::Exchange(HttpRequestFacts& facts, const FormConten
   if (!toHub_(message)) return MessagePage(config_.noHubPage, 503, "The hub does not answer.");
   std::optional<std::string> text =
       AwaitResponse(*mailbox, connectId, outputFile, config_.timeoutMs);
+  if (done_) done_(connectId);
   if (!outputFile.empty()) ::unlink(outputFile.c_str());
   if (!text) return MessagePage(config_.timeoutPage, 504, "The page was not produced in time.");
   GiveBack(std::move(mailbox));

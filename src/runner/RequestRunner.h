@@ -31,8 +31,12 @@ class RequestRunner {
   // Takes a message for the hub; false when the hub cannot be reached.
   using HubSender = std::function<bool(std::string_view message)>;
 
+  // Told the connect id of each request the runner is done with: answered,
+  // or given up after the time-out.
+  using DoneNotice = std::function<void(std::string_view connectId)>;
+
   // Without a sender the messages go to the hub's mailslot.
-  explicit RequestRunner(RunnerConfig config, HubSender toHub = {});
+  explicit RequestRunner(RunnerConfig config, HubSender toHub = {}, DoneNotice done = {});
 
   const RunnerConfig& Config() const { return config_; }
 
@@ -59,6 +63,7 @@ class RequestRunner {
 
   RunnerConfig config_;
   HubSender toHub_;
+  DoneNotice done_;
   std::atomic<uint64_t> connectCounter_{0};
   // Mailboxes are used again: making one binds a socket file and ending
   // it removes the file, a third of the runner's time per request.

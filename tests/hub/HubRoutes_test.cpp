@@ -21,7 +21,9 @@
 #include "hublink/apicall.h"
 #include "platform/Mailslot.h"
 #include "platform/TickCount.h"
+#include "runner/RequestMapping.h"
 #include "runner/RequestRunner.h"
+#include "runner/RunnerMailbox.h"
 #include "support/TempTree.h"
 
 namespace tralvo {
@@ -125,7 +127,10 @@ class HubRoutes : public ::testing::TestWithParam<Road> {
         return true;
       };
     }
-    runner_ = std::make_unique<RequestRunner>(config_, direct);
+    RequestRunner::DoneNotice done;
+    if (GetParam() == Road::kDirect)
+      done = [this](std::string_view connectId) { hub_->RequestDone(connectId); };
+    runner_ = std::make_unique<RequestRunner>(config_, direct, done);
   }
 
   void TearDown() override {
@@ -279,6 +284,39 @@ TEST_P(HubRoutes, ManyRequestsAtOnceTakeTurnsAndEachGetsItsOwnAnswer) {
   EXPECT_GE(a.Received(), size_t{kThreads * kEach / 4});
   EXPECT_GE(b.Received(), size_t{kThreads * kEach / 4});
   EXPECT_EQ(a.Received() + b.Received(), size_t{kThreads * kEach});
+}
+
+// A process that ends sends its error page to the requests whose runners
+// still wait, not to those a runner said it was done with: that runner's
+// mailbox serves another request by then.
+TEST(HubPendingRequests, AnEndingProcessFailsOnlyTheRequestsStillWaiting) {
+  HubSettings settings;
+  settings.defaultAppId = "APP";
+  Hub hub(settings);
+  FakeProcess process("81");
+  hub.HandleMessage("CMD|TEST|81|HELO", GetTickCount64());
+  hub.HandleMessage("CMD|TEST|81|APP|0|0|0|0|0|0", GetTickCount64());
+
+  std::string error;
+  const std::unique_ptr<RunnerMailbox> quiet = RunnerMailbox::Create(&error);
+  const std::unique_ptr<RunnerMailbox> done = RunnerMailbox::Create(&error);
+  ASSERT_TRUE(quiet && done) << error;
+  const auto ask = [&](const RunnerMailbox& mailbox, const std::string& connectId) {
+    hub.HandleMessage(
+        BuildRequestMessage(connectId, "/tralvo", mailbox.Name(), mailbox.Name(), "APP:HOME:5", ""),
+        GetTickCount64());
+  };
+  ask(*quiet, "T.1");
+  ask(*done, "T.2");
+  ASSERT_TRUE(quiet->Receive(3000).has_value());
+  ASSERT_TRUE(done->Receive(3000).has_value());
+  hub.RequestDone("T.2");
+
+  hub.HandleMessage("CMD||81|EXIT", GetTickCount64());
+  const std::optional<std::string> failed = quiet->Receive(3000);
+  ASSERT_TRUE(failed.has_value()) << "a runner that did not say it was done still gets the page";
+  EXPECT_EQ(ParseResponseText(*failed).body, ParseResponseText(ProcessEndedResponse("APP")).body);
+  EXPECT_FALSE(done->Receive(300).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, HubRoutes, ::testing::Values(Road::kDirect, Road::kMailslot),

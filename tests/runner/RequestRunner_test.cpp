@@ -5,7 +5,9 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -134,6 +136,32 @@ TEST_F(RequestRunnerTest, AMailboxWhoseRequestTimedOutIsNotUsedAgain) {
   }
   Answer(two.mailbox, Page("second"));
   EXPECT_EQ(second.get().body, "second");
+}
+
+// The hub forgets a request once its runner is done with it, answered or
+// given up; not while the runner waits.
+TEST_F(RequestRunnerTest, TheRunnerSaysWhenItIsDoneWithARequestAnsweredOrNot) {
+  config_.timeoutMs = 300;
+  std::mutex mutex;
+  std::vector<std::string> done;
+  RequestRunner runner(config_, {}, [&](std::string_view connectId) {
+    std::lock_guard lock(mutex);
+    done.emplace_back(connectId);
+  });
+  auto first = Start(runner);
+  const SentRequest one = Received();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(done.empty()) << "not while it waits";
+  }
+  Answer(one.mailbox, Page("first"));
+  EXPECT_EQ(first.get().body, "first");
+
+  auto second = Start(runner);
+  const SentRequest two = Received();
+  EXPECT_EQ(second.get().status, 504);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(done, (std::vector<std::string>{one.connectId, two.connectId}));
 }
 
 }  // namespace
