@@ -231,9 +231,8 @@ bool TApplication::HasDueWork(Clock::time_point now) const {
 // Work often comes in bursts: under load the next message mostly arrives
 // within a few hundred microseconds. Looking for it a while before going to
 // sleep saves the main thread a wake-up, which costs about as long on a
-// virtual machine and leaves the thread on a core whose caches others used
-// meanwhile; yielding keeps the core free for the threads that bring the
-// work on a small machine.
+// virtual machine; yielding keeps the core free for the threads that bring
+// the work on a small machine.
 void TApplication::AwaitWorkBriefly() const {
   constexpr auto kBriefly = std::chrono::microseconds(500);
   const auto until = Clock::now() + kBriefly;
