@@ -409,8 +409,6 @@ void TWebBasicSession::ParkLines() {
   ParkSession(name, std::move(parked));
 }
 
-// A handler that was handed the open file may have done anything with it,
-// so only files no handler saw stay open for later requests.
 void TWebBasicSession::TakeKeptFileOf(const std::string& name) {
   if (keptFileName_ == name) return;
   CloseKeptFile();
@@ -422,6 +420,8 @@ void TWebBasicSession::NoteSavedVersions() {
   for (size_t i = 0; i < kParkedLists; ++i) savedVersions_[i] = lists[i]->Version();
 }
 
+// A handler that was handed the open file may have done anything with it,
+// so only files no handler saw stay open for later requests.
 void TWebBasicSession::CloseKeptFile() {
   TWebSessionApp* app = SessionApp();
   if (keptFile_.IsOpen() && !keptFileName_.empty() &&
