@@ -111,7 +111,10 @@ void Hub::LookAfterProcesses(uint64_t nowMs) {
   {
     std::lock_guard lock(state_);
     silent = registry_.Expire(nowMs);
+  }
+  {
     // Requests older than the time-out have been given up by their runners.
+    std::lock_guard lock(pendingLock_);
     for (auto& [handle, requests] : pending_) {
       while (!requests.empty() && nowMs - requests.front().sentMs > settings_.requestTimeoutMs)
         requests.pop_front();
@@ -168,7 +171,7 @@ void Hub::HandleMessage(std::string_view message, uint64_t nowMs) {
 }
 
 void Hub::RequestDone(std::string_view connectId) {
-  std::lock_guard lock(state_);
+  std::lock_guard lock(pendingLock_);
   for (auto& [handle, requests] : pending_) {
     // The newest are at the back, and a runner is mostly done with one of those.
     const auto found =
@@ -220,11 +223,12 @@ Hub::PendingList Hub::DropUnwritable(const std::string& handle, const RouteWrite
   return TakePending(handle);
 }
 
-bool Hub::KeepPending(const std::string& handle, const RouteWriter* route, int64_t session,
+bool Hub::KeepPending(const std::string& handle, const RouteWriter& route,
                       PendingRequest& request) {
-  const auto known = routeWriters_.find(handle);
-  if (known == routeWriters_.end() || known->second.get() != route) return false;
-  servedBy_.Set(session, handle);
+  std::lock_guard lock(pendingLock_);
+  // A route is dropped before its list is taken: a request kept after that
+  // would wait for nothing.
+  if (route.dropped) return false;
   PendingList& requests = pending_[handle];
   requests.push_back(std::move(request));
   if (requests.size() > kMostPendingPerProcess) requests.pop_front();
@@ -250,18 +254,13 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
   int64_t session = query.session;
   bool loading = false;
   std::string commandLine(line->commandLine);
-  {
+  if (session <= 0) {
     std::lock_guard lock(state_);
-    if (session <= 0) {
-      try {
-        session = cookie ? *cookie : sessions_.Fresh();
-      } catch (const std::exception& failure) {
-        WriteInfoLog(std::string("Hub: ") + failure.what());
-        session = 0;
-      }
-    }
-    if (handle.empty() && session > 0) {
-      if (const std::string* known = affinity_.Find(session)) handle = *known;
+    try {
+      session = cookie ? *cookie : sessions_.Fresh();
+    } catch (const std::exception& failure) {
+      WriteInfoLog(std::string("Hub: ") + failure.what());
+      session = 0;
     }
   }
   if (session <= 0) {
@@ -280,6 +279,10 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
     std::string target;
     {
       std::lock_guard lock(state_);
+      // The process the session's responses named comes first, once.
+      if (attempt == 0 && handle.empty()) {
+        if (const std::string* known = affinity_.Find(session)) handle = *known;
+      }
       // A session goes back to its last process unless that one has more
       // than this request's worth waiting beyond the least busy: loading
       // the session anew elsewhere costs more than waiting behind one.
@@ -295,6 +298,7 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
       // Counted before the write, so that routes of other threads meanwhile take turns.
       registry_.CountRouted(*process);
       target = process->handle;
+      servedBy_.Set(session, target);
       std::shared_ptr<RouteWriter>& known = routeWriters_[target];
       if (!known) known = std::make_shared<RouteWriter>();
       route = known;
@@ -303,10 +307,7 @@ void Hub::RouteRequest(std::string_view message, uint64_t nowMs) {
     // The list of failed requests is only made on the way that needs it:
     // an empty deque still allocates.
     if (result == WriteResult::kWritten) {
-      {
-        std::lock_guard lock(state_);
-        if (KeepPending(target, route.get(), session, request)) return;
-      }
+      if (KeepPending(target, *route, request)) return;
       // The process was found gone while the request was written: its
       // requests have had their error page, this one gets it too.
       FailPending(PendingList{request});
@@ -396,6 +397,7 @@ void Hub::Deliver(const std::string& connectId, const std::string& inputName,
 }
 
 Hub::PendingList Hub::TakePending(const std::string& handle) {
+  std::lock_guard lock(pendingLock_);
   const auto requests = pending_.find(handle);
   if (requests == pending_.end()) return {};
   PendingList taken = std::move(requests->second);

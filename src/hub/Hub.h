@@ -100,21 +100,21 @@ class Hub {
   // when it was found gone before.
   static WriteResult WriteRequest(RouteWriter& route, const std::string& handle,
                                   std::string_view text);
+  // Without state_: the request written through `route` waits with the
+  // process for its answer (and `request` is taken); false when the process
+  // was found gone meanwhile.
+  bool KeepPending(const std::string& handle, const RouteWriter& route, PendingRequest& request);
   // Under state_: a process whose mailslot cannot be written through `route`
   // is gone (a child until it says hello again); the requests it had are
   // returned. Nothing when the route was dropped already.
-  // Under state_: the request written through `route` waits with the
-  // process for its answer (and `request` is taken); false when the process
-  // was found gone meanwhile.
-  bool KeepPending(const std::string& handle, const RouteWriter* route, int64_t session,
-                   PendingRequest& request);
   PendingList DropUnwritable(const std::string& handle, const RouteWriter* route);
   void OperatorCommand(const HubMessage& message, uint64_t nowMs);
   void NoteAffinity(const HubMessage& message);
   // The hub's own answer to a request, tagged with the request's connect id.
   void Deliver(const std::string& connectId, const std::string& inputName,
                const std::string& outputName, const std::string& response);
-  // Under state_: takes the requests sent to the process.
+  // Takes the requests sent to the process. The route must have been
+  // marked dropped before, so that no request joins the list afterwards.
   PendingList TakePending(const std::string& handle);
   // Without state_: those that still wait get the error page.
   void FailPending(const PendingList& requests);
@@ -128,17 +128,20 @@ class Hub {
   MailPieceAssembler assembler_;        // main loop
   std::string message_;                 // main loop
   // Guards what the messages read and change: the registry, the session
-  // numbers, the affinities, the pending requests and the route writers.
-  // Never held while a request is written to a process or an answer
-  // delivered.
+  // numbers, the affinities and the route writers. Never held while a
+  // request is written to a process or an answer delivered. Every runner
+  // thread takes it for each request it routes, mostly once.
   mutable std::mutex state_;
   ProcessRegistry registry_;
   SessionNumbers sessions_;
-  ProcessSupervisor supervisor_;                // main loop
-  SessionHandles affinity_;                     // session -> the process its responses named
-  SessionHandles servedBy_;                     // session -> the process it was routed to last
-  std::map<std::string, PendingList> pending_;  // by handle
+  ProcessSupervisor supervisor_;  // main loop
+  SessionHandles affinity_;       // session -> the process its responses named
+  SessionHandles servedBy_;       // session -> the process it was routed to last
   std::map<std::string, std::shared_ptr<RouteWriter>> routeWriters_;  // by handle
+  // Guards the pending requests on their own: each is kept and forgotten
+  // once, apart from the routing. Taken after state_, never before.
+  std::mutex pendingLock_;
+  std::map<std::string, PendingList> pending_;  // by handle
   static constexpr uint64_t kLookAfterIntervalMs = 10;
   uint64_t lastLookedAfterMs_ = 0;  // main loop
 };

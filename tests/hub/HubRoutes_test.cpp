@@ -2,8 +2,8 @@
 // mailslot and its main loop, and handed to the hub directly from the
 // runner's thread (the runner inside the hub's process). Each case runs on
 // both and expects the same answers: session numbers, the page for an
-// AppID without a process, the error page of a process that ends with a
-// request, a process that cannot be written to, many requests at once.
+// AppID without a process, the error page of a process that ends with
+// requests, a process that cannot be written to, many requests at once.
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -189,19 +189,26 @@ TEST_P(HubRoutes, SessionNumbersAndTheNoProcessPageAreTheHubsOwn) {
   EXPECT_NE(answer.body.find("NOAPP"), std::string::npos);
 }
 
-TEST_P(HubRoutes, AProcessThatEndsWithARequestGivesItTheErrorPage) {
+TEST_P(HubRoutes, AProcessThatEndsWithRequestsGivesEachTheErrorPage) {
   FakeProcess a("21");
   a.KeepRequests();
   Listed(a);
 
-  auto waiting = std::async(std::launch::async, [this] { return Get("APP:HOME:9"); });
-  ASSERT_TRUE(a.AwaitReceived(1));
+  constexpr int kWaiting = 4;
+  std::vector<std::future<RunnerResponse>> waiting;
+  for (int i = 0; i < kWaiting; ++i) {
+    const std::string query = "APP:HOME:" + std::to_string(9 + i);
+    waiting.push_back(std::async(std::launch::async, [this, query] { return Get(query); }));
+  }
+  ASSERT_TRUE(a.AwaitReceived(kWaiting));
   hub_->HandleMessage("CMD||21|EXIT", GetTickCount64());
-  ASSERT_EQ(waiting.wait_for(3s), std::future_status::ready) << "not left to the time-out";
-  const RunnerResponse answer = waiting.get();
   const RunnerResponse expected = ParseResponseText(ProcessEndedResponse("APP"));
-  EXPECT_EQ(answer.status, 502);
-  EXPECT_EQ(answer.body, expected.body);
+  for (auto& request : waiting) {
+    ASSERT_EQ(request.wait_for(3s), std::future_status::ready) << "not left to the time-out";
+    const RunnerResponse answer = request.get();
+    EXPECT_EQ(answer.status, 502);
+    EXPECT_EQ(answer.body, expected.body);
+  }
 
   EXPECT_FALSE(Listed("21"));
   EXPECT_EQ(Get("APP:HOME:9").status, 503);
