@@ -137,6 +137,9 @@ int RunHub(bool withHttp, const std::string& host, int port) {
         return true;
       },
       [&hub](std::string_view connectId) { hub.RequestDone(connectId); });
+  // The processes to start are started before the first request can come:
+  // it finds them loading, not missing.
+  hub.LookAfterProcesses(GetTickCount64());
   HttpRunner http(requestRunner);
   std::thread httpThread;
   if (withHttp) {

@@ -41,6 +41,7 @@ void ProcessRegistry::Started(int pid, std::string_view appId, uint64_t nowMs) {
   AppProcess& process = Entry(std::to_string(pid));
   process.childPid = pid;
   process.appId = std::string(appId);
+  process.startedFor = std::string(appId);
   process.lastHeardMs = nowMs;
 }
 
@@ -122,7 +123,9 @@ AppProcess* ProcessRegistry::Pick(std::string_view appId, std::string_view handl
 
 bool ProcessRegistry::Starting(std::string_view appId) const {
   for (const AppProcess& process : processes_) {
-    if (process.childPid != 0 && !process.heard && SameText(process.appId, appId)) return true;
+    if (process.childPid != 0 && SameText(process.startedFor, appId) &&
+        (!process.heard || process.appId.empty()))
+      return true;
   }
   return false;
 }

@@ -124,6 +124,13 @@ TEST(ProcessRegistry, ProcessesThatFallSilentAreGoneButChildrenWaitForTheirEnd) 
   registry.Hello("20", 1500);
   EXPECT_FALSE(registry.Starting("APP"));
   EXPECT_EQ(registry.Pick("APP", "20")->handle, "20");
+  // Its first status goes out before its application has loaded.
+  registry.Status("20", "", Running(0), 1500);
+  EXPECT_TRUE(registry.Starting("APP")) << "loading, not missing";
+  EXPECT_EQ(registry.Pick("APP", "20")->handle, "10");
+  registry.Status("20", "APP", Running(0), 1500);
+  EXPECT_FALSE(registry.Starting("APP"));
+  EXPECT_EQ(registry.Pick("APP", "20")->handle, "20");
 
   EXPECT_TRUE(registry.Expire(1000 + ProcessRegistry::kSilenceMs).empty());
   const std::vector<AppProcess> gone = registry.Expire(1001 + ProcessRegistry::kSilenceMs);
