@@ -17,7 +17,7 @@ namespace tralvo {
 
 struct AppProcess {
   std::string handle;      // the window handle (process id), or the AppID of a CgiDirect process
-  std::string appId;       // empty until the first status message
+  std::string appId;       // as its last status named it (a started one's: its start's until then)
   std::string startedFor;  // the AppID the hub started it for; empty when it did not
   ProcessFigures figures;
   uint64_t lastHeardMs = 0;
