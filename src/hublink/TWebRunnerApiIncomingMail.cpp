@@ -1,8 +1,7 @@
 #include "hublink/TWebRunnerApiIncomingMail.h"
 
-#include <thread>
-
 #include "base/InfoLog.h"
+#include "platform/BriefLook.h"
 
 namespace tralvo {
 
@@ -42,10 +41,7 @@ void TWebRunnerApiIncomingMail::TerminateAndWake() {
 }
 
 void TWebRunnerApiIncomingMail::WaitIdle() {
-  const auto until = std::chrono::steady_clock::now() + kLookForMessages;
-  while (waiting_.load(std::memory_order_relaxed) == 0 && !Terminated() &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
+  LookBriefly([this] { return waiting_.load(std::memory_order_relaxed) != 0 || Terminated(); });
   if (queued_.WaitFor(link_.IdleInterval()) || Terminated()) return;
   std::lock_guard lock(workerLock_);
   SendStatusGuarded();

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -43,14 +42,10 @@ class TWebRunnerApiIncomingMail : public TqkThread {
 
  protected:
   void Execute() override;
-  // Waits for the event up to the idle interval; on a time-out without
-  // termination asks for the status message under the worker lock.
+  // Looks briefly for a message (platform/BriefLook.h), then waits for the
+  // event up to the idle interval; on a time-out without termination asks
+  // for the status message under the worker lock.
   void WaitIdle();
-  // Looks for a message for a short while before WaitIdle sleeps: under
-  // load the next one mostly comes within a few hundred microseconds, and
-  // waking a sleeping thread costs about as long on a virtual machine.
-  // Yielding leaves the core to the threads that bring it.
-  static constexpr std::chrono::microseconds kLookForMessages{500};
   // The link's SendStatus; a failure goes to the info log. Caller holds Lock().
   void SendStatusGuarded();
 

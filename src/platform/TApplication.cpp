@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/BriefLook.h"
+
 namespace tralvo {
 
 ESynchronizeTerminated::ESynchronizeTerminated()
@@ -228,16 +230,8 @@ bool TApplication::HasDueWork(Clock::time_point now) const {
   return false;
 }
 
-// Work often comes in bursts: under load the next message mostly arrives
-// within a few hundred microseconds. Looking for it a while before going to
-// sleep saves the main thread a wake-up, which costs about as long on a
-// virtual machine; yielding keeps the core free for the threads that bring
-// the work on a small machine.
 void TApplication::AwaitWorkBriefly() const {
-  constexpr auto kBriefly = std::chrono::microseconds(500);
-  const auto until = Clock::now() + kBriefly;
-  while (queuedWork_.load(std::memory_order_relaxed) == 0 && !terminated_ && Clock::now() < until)
-    std::this_thread::yield();
+  LookBriefly([this] { return queuedWork_.load(std::memory_order_relaxed) != 0 || terminated_; });
 }
 
 bool TApplication::WaitAndProcess(uint32_t timeoutMs) {

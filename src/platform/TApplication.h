@@ -140,7 +140,7 @@ class TApplication {
 
   void RequireMainThread(const char* operation) const;
   bool HasDueWork(Clock::time_point now) const;  // mutex_ held
-  void AwaitWorkBriefly() const;
+  void AwaitWorkBriefly() const;                 // before a wait sleeps (BriefLook.h)
   bool RunPendingWork();
   bool FireDueTimers();
   void OfferMessage(const Message& message);
