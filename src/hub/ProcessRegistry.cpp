@@ -31,7 +31,10 @@ void ProcessRegistry::Hello(std::string_view handle, uint64_t nowMs) {
 void ProcessRegistry::Status(std::string_view handle, std::string_view appId,
                              const ProcessFigures& figures, uint64_t nowMs) {
   AppProcess& process = Entry(handle);
-  process.appId = std::string(appId);
+  // A process's first status goes out before its application has loaded and
+  // names no AppID; one the hub started keeps the AppID of its start, which
+  // it serves already.
+  if (!appId.empty() || process.childPid == 0) process.appId = std::string(appId);
   process.figures = figures;
   process.lastHeardMs = nowMs;
   process.heard = true;
@@ -41,7 +44,6 @@ void ProcessRegistry::Started(int pid, std::string_view appId, uint64_t nowMs) {
   AppProcess& process = Entry(std::to_string(pid));
   process.childPid = pid;
   process.appId = std::string(appId);
-  process.startedFor = std::string(appId);
   process.lastHeardMs = nowMs;
 }
 
@@ -123,9 +125,7 @@ AppProcess* ProcessRegistry::Pick(std::string_view appId, std::string_view handl
 
 bool ProcessRegistry::Starting(std::string_view appId) const {
   for (const AppProcess& process : processes_) {
-    if (process.childPid != 0 && SameText(process.startedFor, appId) &&
-        (!process.heard || process.appId.empty()))
-      return true;
+    if (process.childPid != 0 && !process.heard && SameText(process.appId, appId)) return true;
   }
   return false;
 }

@@ -16,9 +16,8 @@
 namespace tralvo {
 
 struct AppProcess {
-  std::string handle;      // the window handle (process id), or the AppID of a CgiDirect process
-  std::string appId;       // as its last status named it (a started one's: its start's until then)
-  std::string startedFor;  // the AppID the hub started it for; empty when it did not
+  std::string handle;  // the window handle (process id), or the AppID of a CgiDirect process
+  std::string appId;   // empty until a status names it, or the AppID the hub started it for
   ProcessFigures figures;
   uint64_t lastHeardMs = 0;
   uint64_t routedTurn = 0;  // when it was routed to last, counted in requests
@@ -60,9 +59,7 @@ class ProcessRegistry {
   AppProcess* Pick(std::string_view appId, std::string_view handle,
                    const WaitingBytes& waiting = {}, std::string_view home = {},
                    size_t homeSlack = 0);
-  // A process the hub started for the AppID that does not serve yet: it has
-  // not said hello, or its status messages name no AppID so far (the first
-  // one goes out before the application has loaded).
+  // A process of the AppID that the hub started and that has not said hello yet.
   bool Starting(std::string_view appId) const;
   void CountRouted(AppProcess& process);
 

@@ -124,12 +124,12 @@ TEST(ProcessRegistry, ProcessesThatFallSilentAreGoneButChildrenWaitForTheirEnd) 
   registry.Hello("20", 1500);
   EXPECT_FALSE(registry.Starting("APP"));
   EXPECT_EQ(registry.Pick("APP", "20")->handle, "20");
-  // Its first status goes out before its application has loaded.
+  // Its first status goes out before its application has loaded and names
+  // no AppID: it still serves the one it was started for.
   registry.Status("20", "", Running(0), 1500);
-  EXPECT_TRUE(registry.Starting("APP")) << "loading, not missing";
-  EXPECT_EQ(registry.Pick("APP", "20")->handle, "10");
-  registry.Status("20", "APP", Running(0), 1500);
   EXPECT_FALSE(registry.Starting("APP"));
+  EXPECT_EQ(registry.Pick("APP", "20")->handle, "20");
+  registry.Status("20", "APP", Running(0), 1500);
   EXPECT_EQ(registry.Pick("APP", "20")->handle, "20");
 
   EXPECT_TRUE(registry.Expire(1000 + ProcessRegistry::kSilenceMs).empty());
