@@ -1,7 +1,9 @@
 #include "sessions/FileSharing.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -67,16 +69,50 @@ int OpenWithoutAccessTimes(const std::string& nativePath, int flags) {
   return ::open(nativePath.c_str(), flags, 0666);
 }
 
+// A file made for writing gets its lock before its name: it is made under
+// a name of this process's own, locked, then renamed to the path unless a
+// file is there by then. Made under its name, another process could open
+// and lock it between the two steps and read a session not yet written.
+// The open file, or -1 with errno: EEXIST when another process made the
+// file first; another error where the file system cannot rename so.
+int CreateLocked(const std::string& nativePath) {
+  static std::atomic<uint64_t> made{0};
+  const std::string own =
+      nativePath + "." + std::to_string(::getpid()) + "." + std::to_string(++made) + ".new";
+  const int fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOATIME, 0666);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX) != 0 ||
+      ::renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, nativePath.c_str(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    ::unlink(own.c_str());
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Opens the file for `flags`; one opened for writing is made when missing.
+int OpenOrCreate(const std::string& nativePath, FileAccess access, int flags) {
+  for (;;) {
+    const int fd = OpenWithoutAccessTimes(nativePath, flags);
+    if (fd >= 0 || errno != ENOENT || access != FileAccess::WriteExclusive) return fd;
+    const int made = CreateLocked(nativePath);
+    if (made >= 0) return made;
+    if (errno == EEXIST) continue;  // made by another process meanwhile
+    return OpenWithoutAccessTimes(nativePath, flags | O_CREAT);
+  }
+}
+
 }  // namespace
 
 LockedFile LockedFile::Open(const std::string& nativePath, FileAccess access, uint32_t retryMs) {
   LockedFile file;
-  const int flags = access == FileAccess::WriteExclusive          ? O_RDWR | O_CREAT | O_CLOEXEC
-                    : access == FileAccess::ReadDenyWriteWritable ? O_RDWR | O_CLOEXEC
-                                                                  : O_RDONLY | O_CLOEXEC;
+  const int flags = access == FileAccess::ReadDenyWrite ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CLOEXEC;
   const uint64_t start = GetTickCount64();
   for (;;) {
-    const int fd = OpenWithoutAccessTimes(nativePath, flags);
+    // A file just made is locked already; locking it again costs nothing.
+    const int fd = OpenOrCreate(nativePath, access, flags);
     if (fd < 0) {
       file.error_ = errno;
       file.status_ = errno == ENOENT ? Status::NotFound : Status::Failed;

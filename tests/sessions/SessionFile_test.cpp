@@ -2,6 +2,7 @@
 // processes (the retry), and saves killed part-way.
 #include "sessions/SessionFile.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -402,6 +404,35 @@ TEST_F(SessionFileTest, KeptFileLetsOthersInAndAFailedSaveKeepsTheOldFile) {
   ASSERT_TRUE(file.LoadFromFile(*after).Ok());
   EXPECT_EQ(after->Count(), 2) << "the refused save changed nothing";
   EXPECT_EQ(VariantSessionError(*after), "");
+}
+
+// A reader that opens a session file the moment it appears waits for its
+// first save instead of reading it empty.
+TEST_F(SessionFileTest, AFileBeingMadeIsNeverReadBeforeItsFirstSave) {
+  constexpr int kFiles = 1000;
+  std::atomic<int> making{-1};
+  std::atomic<int> readEmpty{0};
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      const int number = making.load();
+      if (number < 0) continue;
+      auto loaded = MakeComponent<TTestSession>();
+      const SessionFileResult result =
+          SessionFile(SessionPath(std::to_string(number) + ".var")).LoadFromFile(*loaded);
+      if (result.code == SessionFileCode::Empty) ++readEmpty;
+    }
+  });
+  auto session = MakeComponent<TTestSession>();
+  FillVariantSession(*session, 2);
+  for (int number = 0; number < kFiles; ++number) {
+    making = number;
+    ASSERT_TRUE(
+        SessionFile(SessionPath(std::to_string(number) + ".var")).SaveToFile(*session).Ok());
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(readEmpty, 0);
 }
 
 TEST_F(SessionFileTest, TwoProcessesAlternatingSavesAndLoadsAlwaysReadACompleteSession) {
