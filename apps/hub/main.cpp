@@ -6,17 +6,21 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <signal.h>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "OperatorClient.h"
 #include "base/InfoLog.h"
 #include "base/TDataModule.h"
 #include "base/TextUtil.h"
+#include "hub/CorePlan.h"
 #include "hub/Hub.h"
 #include "hubinfo/ProcessArguments.h"
 #include "hubinfo/WebInfoU.h"
+#include "platform/CpuAffinity.h"
 #include "platform/Directories.h"
 #include "platform/Paths.h"
 #include "platform/TApplication.h"
@@ -65,6 +69,42 @@ std::vector<std::string> ListLines(const TWebStringList& list) {
   return lines;
 }
 
+void ReportSetupProblem(const std::string& problem) {
+  std::fprintf(stderr, "tralvo-hub: %s\n", problem.c_str());
+  WriteInfoLog("Hub: " + problem);
+}
+
+// The hub file's ProcessCores: the processes the hub starts get cores of
+// their own, and the hub's threads the rest; the runner threads, started
+// later, take the cores of the thread that starts them.
+void PlanProcessCores(std::string_view value, HubSettings& settings) {
+  const std::optional<int> perProcess = ProcessCoresOf(value);
+  if (!perProcess) {
+    ReportSetupProblem("ProcessCores is not a number from 0 to 64: \"" + std::string(value) +
+                       "\"; the processes are not bound to cores");
+    return;
+  }
+  int processes = 0;
+  for (const LaunchSpec& launch : settings.launches) processes += launch.instances;
+  std::string why;
+  const std::optional<CorePlan> plan = PlanCores(AllowedCores(), processes, *perProcess, &why);
+  if (!plan) {
+    if (!why.empty())
+      ReportSetupProblem("ProcessCores=" + std::to_string(*perProcess) + ": " + why +
+                         "; the processes are not bound to cores");
+    return;
+  }
+  std::string error;
+  if (!BindThisProcess(plan->hub, &error)) {
+    ReportSetupProblem("ProcessCores: " + error + "; the processes are not bound to cores");
+    return;
+  }
+  settings.processCores = plan->processes;
+  std::string slices;
+  for (const CoreList& cores : plan->processes) slices += " " + CoreListText(cores);
+  WriteInfoLog("Hub: processes on cores" + slices + ", the hub on " + CoreListText(plan->hub));
+}
+
 int RunHub(bool withHttp, const std::string& host, int port) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGTERM, RequestStop);
@@ -111,10 +151,8 @@ int RunHub(bool withHttp, const std::string& host, int port) {
         LaunchSpecsOf(ListLines(*setups), info.SetupId(), ExtractFilePath(info.IniFileName()),
                       ProgramDirectory(), &launchErrors);
   }
-  for (const std::string& error : launchErrors) {
-    std::fprintf(stderr, "tralvo-hub: %s\n", error.c_str());
-    WriteInfoLog("Hub: " + error);
-  }
+  for (const std::string& error : launchErrors) ReportSetupProblem(error);
+  PlanProcessCores(info.ReadHubValue("ProcessCores"), settings);
 
   Hub hub(std::move(settings));
   std::string error;

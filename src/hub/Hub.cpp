@@ -71,7 +71,8 @@ Hub::Hub(HubSettings settings)
             std::lock_guard lock(state_);
             registry_.Started(pid, appId, GetTickCount64());
           },
-          [this](pid_t pid, const std::string&) { ProcessEnded(std::to_string(pid)); }),
+          [this](pid_t pid, const std::string&) { ProcessEnded(std::to_string(pid)); },
+          settings_.processCores),
       affinity_(kMostAffinities),
       servedBy_(kMostSessionHomes) {}
 

@@ -46,6 +46,7 @@ struct HubSettings {
   uint32_t requestTimeoutMs = 45000;
   std::function<bool(int64_t)> sessionFileExists;
   std::vector<LaunchSpec> launches;
+  std::vector<CoreList> processCores;  // of each instance of the launches (CorePlan)
 };
 
 class Hub {

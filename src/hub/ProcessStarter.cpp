@@ -132,7 +132,10 @@ std::vector<LaunchSpec> LaunchSpecsOf(const std::vector<std::string>& setupsLine
   return launches;
 }
 
-pid_t SpawnProcess(const LaunchSpec& spec, std::string* error) {
+namespace {
+
+// posix_spawn on the caller's cores.
+pid_t SpawnOnOwnCores(const LaunchSpec& spec, std::string* error) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
@@ -168,16 +171,49 @@ pid_t SpawnProcess(const LaunchSpec& spec, std::string* error) {
   return pid;
 }
 
+}  // namespace
+
+pid_t SpawnProcess(const LaunchSpec& spec, const CoreList& cores, std::string* error) {
+  // A child takes the cores of the thread that starts it: this thread moves
+  // to the child's cores for the start, so that no thread of the child ever
+  // runs elsewhere, and comes back after. A child that cannot have its
+  // cores runs on the hub's rather than not at all.
+  const CoreList ownCores = cores.empty() ? CoreList{} : AllowedCores();
+  std::string refused;
+  const bool moved = !cores.empty() && BindThisThread(cores, &refused);
+  if (!refused.empty()) WriteInfoLog("Hub: " + spec.program + ": " + refused);
+  const pid_t pid = SpawnOnOwnCores(spec, error);
+  if (moved && !BindThisThread(ownCores, &refused)) WriteInfoLog("Hub: " + refused);
+  return pid;
+}
+
 ProcessSupervisor::ProcessSupervisor(std::vector<LaunchSpec> launches, StartedHandler onStarted,
-                                     EndedHandler onEnded)
+                                     EndedHandler onEnded, std::vector<CoreList> cores)
     : launches_(std::move(launches)),
       slots_(launches_.size()),
+      cores_(std::move(cores)),
       onStarted_(std::move(onStarted)),
-      onEnded_(std::move(onEnded)) {}
+      onEnded_(std::move(onEnded)) {
+  size_t places = 0;
+  for (const LaunchSpec& launch : launches_) {
+    firstPlaces_.push_back(places);
+    places += static_cast<size_t>(std::max(launch.instances, 0));
+  }
+}
+
+size_t ProcessSupervisor::FreePlace(size_t spec) const {
+  for (size_t place = firstPlaces_[spec];; ++place) {
+    const bool taken = std::any_of(children_.begin(), children_.end(),
+                                   [place](const Child& child) { return child.place == place; });
+    if (!taken) return place;
+  }
+}
 
 void ProcessSupervisor::Start(size_t spec, uint64_t nowMs) {
   std::string error;
-  const pid_t pid = SpawnProcess(launches_[spec], &error);
+  const size_t place = FreePlace(spec);
+  const CoreList& cores = place < cores_.size() ? cores_[place] : CoreList{};
+  const pid_t pid = SpawnProcess(launches_[spec], cores, &error);
   if (pid < 0) {
     WriteInfoLog("Hub: " + error);
     Slot& slot = slots_[spec];
@@ -186,7 +222,7 @@ void ProcessSupervisor::Start(size_t spec, uint64_t nowMs) {
     slot.notBeforeMs = nowMs + slot.pauseMs;
     return;
   }
-  children_.push_back({pid, spec, nowMs});
+  children_.push_back({pid, spec, place, nowMs});
   ++slots_[spec].running;
   if (onStarted_) onStarted_(pid, launches_[spec].appId);
 }

@@ -13,6 +13,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/CpuAffinity.h"
+
 namespace tralvo {
 
 struct LaunchSpec {
@@ -45,22 +47,26 @@ std::vector<LaunchSpec> LaunchSpecsOf(const std::vector<std::string>& setupsLine
 std::vector<std::string> SplitParameters(std::string_view text);
 
 // Starts the program with standard input from /dev/null, no descriptor of
-// the hub beyond 0 to 2, and default signal handling. The process id, or -1
-// (with *error).
-pid_t SpawnProcess(const LaunchSpec& spec, std::string* error);
+// the hub beyond 0 to 2, and default signal handling, on `cores` (none: on
+// the caller's). The process id, or -1 (with *error).
+pid_t SpawnProcess(const LaunchSpec& spec, const CoreList& cores, std::string* error);
 
 class ProcessSupervisor {
  public:
   struct Child {
     pid_t pid = 0;
-    size_t spec = 0;  // index into the launches
+    size_t spec = 0;   // index into the launches
+    size_t place = 0;  // which instance of all launches': its cores
     uint64_t startedMs = 0;
   };
   using StartedHandler = std::function<void(pid_t pid, const std::string& appId)>;
   using EndedHandler = std::function<void(pid_t pid, const std::string& appId)>;
 
+  // `cores`: the cores of each instance, the launches' instances in order
+  // (CorePlan); none: the children run where the hub does. A process
+  // started again gets the cores of the one it replaces.
   ProcessSupervisor(std::vector<LaunchSpec> launches, StartedHandler onStarted,
-                    EndedHandler onEnded);
+                    EndedHandler onEnded, std::vector<CoreList> cores = {});
 
   // Starts what is missing: every instance of every launch, unless its
   // restart pause still runs.
@@ -75,6 +81,8 @@ class ProcessSupervisor {
  private:
   void Reap(uint64_t nowMs);
   void Start(size_t spec, uint64_t nowMs);
+  // The first instance of the launch `spec` that has no child.
+  size_t FreePlace(size_t spec) const;
 
   struct Slot {
     int running = 0;
@@ -84,6 +92,8 @@ class ProcessSupervisor {
   std::vector<LaunchSpec> launches_;
   std::vector<Slot> slots_;
   std::vector<Child> children_;
+  std::vector<size_t> firstPlaces_;  // of each launch
+  std::vector<CoreList> cores_;      // of each place
   StartedHandler onStarted_;
   EndedHandler onEnded_;
 };

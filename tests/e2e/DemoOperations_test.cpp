@@ -1,6 +1,7 @@
 // The demo site under operation: the operator's commands reach the real
 // tralvo-app through the hub, two processes of one AppID share the
 // sessions, and the CGI runner reaches the same hub and application.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "DemoSite.h"
+#include "platform/CpuAffinity.h"
 
 namespace tralvo::test {
 namespace {
@@ -129,6 +131,51 @@ TEST_F(TwoDemoProcesses, AFormPostedThroughOneIsShownByTheOther) {
   }
   EXPECT_TRUE(bothServed()) << "before: " << processes[0].calls << " " << processes[1].calls << "\n"
                             << Operator("--list");
+}
+
+// The cores each thread of a process may run on, as the system lists them.
+std::vector<std::string> CoresOfThreads(const std::string& pid) {
+  std::vector<std::string> cores;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task")) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("Cpus_allowed_list:", 0) == 0)
+        cores.push_back(line.substr(line.find_first_not_of(" \t", 18)));
+  }
+  return cores;
+}
+
+class BoundDemoProcesses : public TwoDemoProcesses {
+ protected:
+  std::string ProcessCores() const override { return "1"; }
+  void SetUp() override {
+    if (AllowedCores().size() < 3) GTEST_SKIP() << "needs three cores";
+    TwoDemoProcesses::SetUp();
+  }
+};
+
+// Every thread of a process stays on the process's core, and every thread
+// of the hub (the HTTP runner's among them) on the cores left over.
+TEST_F(BoundDemoProcesses, EachProcessRunsOnACoreOfItsOwnAndTheHubOnTheRest) {
+  const std::vector<Listed> processes = WaitForBoth();
+  ASSERT_EQ(processes.size(), 2u) << Operator("--list");
+  ASSERT_EQ(Exchange(port_, "GET", "/").status, 200);
+  const CoreList cores = AllowedCores();  // the hub's when it started
+  std::vector<std::string> processCores;
+  for (const Listed& process : processes) {
+    const std::vector<std::string> threads = CoresOfThreads(process.handle);
+    ASSERT_GE(threads.size(), 2u) << process.handle;
+    for (const std::string& core : threads) EXPECT_EQ(core, threads[0]) << process.handle;
+    processCores.push_back(threads[0]);
+  }
+  std::sort(processCores.begin(), processCores.end());
+  EXPECT_EQ(processCores,
+            (std::vector<std::string>{std::to_string(cores[0]), std::to_string(cores[1])}));
+  const std::string rest = CoreListText(CoreList(cores.begin() + 2, cores.end()));
+  const std::vector<std::string> hubThreads = CoresOfThreads(std::to_string(hubPid_));
+  ASSERT_GE(hubThreads.size(), 2u);
+  for (const std::string& core : hubThreads) EXPECT_EQ(core, rest);
 }
 
 TEST_F(DemoOperations, TheCgiRunnerGetsAPageOfTheRealApplicationThroughTheSameHub) {

@@ -33,6 +33,8 @@ class DemoSite : public ::testing::Test {
  protected:
   // How many application processes the hub keeps for the demo's AppID.
   virtual int AppInstances() const { return 1; }
+  // The hub file's ProcessCores; none by default.
+  virtual std::string ProcessCores() const { return ""; }
 
   void SetUp() override {
     namespace fs = std::filesystem;
@@ -50,6 +52,9 @@ class DemoSite : public ::testing::Test {
                                 ".\\ostrel0417,ostrel0417.ini,Yes,TWebApp," +
                                     std::to_string(AppInstances()) + "," +
                                     std::string(TRALVO_APP_PATH)));
+    if (!ProcessCores().empty()) {
+      ASSERT_TRUE(hub.WriteString("TRALVO", "ProcessCores", ProcessCores()));
+    }
     ASSERT_TRUE(RegistryWriteString(kTralvoRegistryKey, kHubIniValue, hubFile));
 
     port_ = FreeLoopbackPort();

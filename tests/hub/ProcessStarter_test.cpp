@@ -1,6 +1,8 @@
 #include "hub/ProcessStarter.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <sched.h>
 #include <signal.h>
 #include <thread>
 #include <unistd.h>
@@ -12,6 +14,17 @@
 
 namespace tralvo {
 namespace {
+
+// The cores another process's main thread may run on.
+CoreList CoresOf(pid_t pid) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CoreList cores;
+  if (::sched_getaffinity(pid, sizeof set, &set) != 0) return cores;
+  for (int core = 0; core < CPU_SETSIZE; ++core)
+    if (CPU_ISSET(core, &set)) cores.push_back(core);
+  return cores;
+}
 
 TEST(ProcessStarter, SetupsFieldsChooseWhatRunsAndHow) {
   test::TempTree tree;
@@ -69,6 +82,44 @@ TEST(ProcessStarter, EndedChildrenAreStartedAgainAndAllEndAtStop) {
   supervisor.StopAll([](pid_t) {}, 100);  // the lasting ones ignore SIGTERM: SIGKILL ends them
   EXPECT_TRUE(supervisor.Children().empty());
   for (const pid_t pid : pids) EXPECT_NE(::kill(pid, 0), 0) << pid;
+}
+
+// Each instance runs on its own cores, a restarted one on the cores of the
+// one it replaces; the starting thread keeps its own.
+TEST(ProcessStarter, ChildrenRunOnTheCoresOfTheirPlace) {
+  const CoreList mine = AllowedCores();
+  if (mine.size() < 3) GTEST_SKIP() << "needs three cores, has " << mine.size();
+  LaunchSpec one{"One", 1, "/bin/sh", {"-c", "exec sleep 30"}};
+  LaunchSpec two{"Two", 2, "/bin/sh", {"-c", "exec sleep 30"}};
+  const std::vector<CoreList> places = {{mine[0]}, {mine[1]}, {mine[2]}};
+  ProcessSupervisor supervisor({one, two}, nullptr, nullptr, places);
+  supervisor.Poll(GetTickCount64());
+  ASSERT_EQ(supervisor.Children().size(), 3u);
+  EXPECT_EQ(AllowedCores(), mine);
+  for (const auto& child : supervisor.Children())
+    EXPECT_EQ(CoresOf(child.pid), places[child.place]) << child.pid;
+
+  // The first of Two's instances ends: its successor takes its cores.
+  const auto& children = supervisor.Children();
+  const auto first = std::find_if(children.begin(), children.end(),
+                                  [](const auto& child) { return child.place == 1; });
+  ASSERT_NE(first, children.end());
+  const pid_t ended = first->pid;
+  ::kill(ended, SIGKILL);
+  const uint64_t deadline = GetTickCount64() + 5000;
+  auto replacement = [&] {
+    for (const auto& child : supervisor.Children())
+      if (child.place == 1 && child.pid != ended) return child.pid;
+    return pid_t{0};
+  };
+  while (replacement() == 0 && GetTickCount64() < deadline) {
+    supervisor.Poll(GetTickCount64());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(replacement(), 0);
+  EXPECT_EQ(CoresOf(replacement()), places[1]);
+  EXPECT_EQ(supervisor.Children().size(), 3u);
+  supervisor.StopAll([](pid_t) {}, 100);
 }
 
 }  // namespace
