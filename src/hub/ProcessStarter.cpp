@@ -212,7 +212,7 @@ size_t ProcessSupervisor::FreePlace(size_t spec) const {
 void ProcessSupervisor::Start(size_t spec, uint64_t nowMs) {
   std::string error;
   const size_t place = FreePlace(spec);
-  const CoreList& cores = place < cores_.size() ? cores_[place] : CoreList{};
+  const CoreList cores = place < cores_.size() ? cores_[place] : CoreList{};
   const pid_t pid = SpawnProcess(launches_[spec], cores, &error);
   if (pid < 0) {
     WriteInfoLog("Hub: " + error);
