@@ -10,7 +10,8 @@
 namespace tralvo {
 namespace {
 
-// Large enough for any machine the kernel can run: its masks grow in longs.
+// Cores a mask can name. The system refuses a mask shorter than its own
+// count of possible cores; no machine we run on comes near this one.
 constexpr int kMostCores = 4096;
 
 struct CoreMask {
