@@ -53,10 +53,10 @@ bool BindThread(pid_t thread, const CoreList& cores, std::string* error) {
 
 }  // namespace
 
-CoreList AllowedCores() {
+CoreList AllowedCores(pid_t thread) {
   CoreMask mask;
   CoreList cores;
-  if (::sched_getaffinity(0, mask.size, mask.set) != 0) return cores;
+  if (::sched_getaffinity(thread, mask.size, mask.set) != 0) return cores;
   for (int core = 0; core < kMostCores; ++core)
     if (CPU_ISSET_S(core, mask.size, mask.set)) cores.push_back(core);
   return cores;

@@ -4,14 +4,16 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tralvo {
 
 using CoreList = std::vector<int>;  // core numbers, ascending
 
-// The cores the calling thread may run on.
-CoreList AllowedCores();
+// The cores a thread may run on: 0 the calling one; a process id names the
+// process's main thread. None when there is no such thread.
+CoreList AllowedCores(pid_t thread = 0);
 
 // From now on the calling thread runs on `cores` only. False, with *error,
 // when the list is empty or the system refuses it (a core that is not

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/ProcessId.h"
 #include "platform/TickCount.h"
 
 namespace tralvo {
@@ -78,7 +79,7 @@ int OpenWithoutAccessTimes(const std::string& nativePath, int flags) {
 int CreateLocked(const std::string& nativePath) {
   static std::atomic<uint64_t> made{0};
   const std::string own =
-      nativePath + "." + std::to_string(::getpid()) + "." + std::to_string(++made) + ".new";
+      nativePath + "." + std::to_string(CurrentProcessId()) + "." + std::to_string(++made) + ".new";
   const int fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOATIME, 0666);
   if (fd < 0) return -1;
   if (::flock(fd, LOCK_EX) != 0 ||

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sched.h>
 #include <signal.h>
 #include <thread>
 #include <unistd.h>
@@ -14,17 +13,6 @@
 
 namespace tralvo {
 namespace {
-
-// The cores another process's main thread may run on.
-CoreList CoresOf(pid_t pid) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CoreList cores;
-  if (::sched_getaffinity(pid, sizeof set, &set) != 0) return cores;
-  for (int core = 0; core < CPU_SETSIZE; ++core)
-    if (CPU_ISSET(core, &set)) cores.push_back(core);
-  return cores;
-}
 
 TEST(ProcessStarter, SetupsFieldsChooseWhatRunsAndHow) {
   test::TempTree tree;
@@ -97,7 +85,7 @@ TEST(ProcessStarter, ChildrenRunOnTheCoresOfTheirPlace) {
   ASSERT_EQ(supervisor.Children().size(), 3u);
   EXPECT_EQ(AllowedCores(), mine);
   for (const auto& child : supervisor.Children())
-    EXPECT_EQ(CoresOf(child.pid), places[child.place]) << child.pid;
+    EXPECT_EQ(AllowedCores(child.pid), places[child.place]) << child.pid;
 
   // The first of Two's instances ends: its successor takes its cores.
   const auto& children = supervisor.Children();
@@ -117,7 +105,7 @@ TEST(ProcessStarter, ChildrenRunOnTheCoresOfTheirPlace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_NE(replacement(), 0);
-  EXPECT_EQ(CoresOf(replacement()), places[1]);
+  EXPECT_EQ(AllowedCores(replacement()), places[1]);
   EXPECT_EQ(supervisor.Children().size(), 3u);
   supervisor.StopAll([](pid_t) {}, 100);
 }
