@@ -28,6 +28,11 @@ struct CoreMask {
 
 // `thread` 0: the calling one.
 bool BindThread(pid_t thread, const CoreList& cores, std::string* error) {
+  if (cores.empty()) {
+    *error = "no cores to run on";
+    errno = EINVAL;
+    return false;
+  }
   CoreMask mask;
   for (int core : cores) {
     if (core < 0 || core >= kMostCores) {
@@ -36,11 +41,6 @@ bool BindThread(pid_t thread, const CoreList& cores, std::string* error) {
       return false;
     }
     CPU_SET_S(core, mask.size, mask.set);
-  }
-  if (cores.empty()) {
-    *error = "no cores to run on";
-    errno = EINVAL;
-    return false;
   }
   if (::sched_setaffinity(thread, mask.size, mask.set) != 0) {
     const int fault = errno;

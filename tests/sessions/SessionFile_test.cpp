@@ -425,13 +425,16 @@ TEST_F(SessionFileTest, AFileBeingMadeIsNeverReadBeforeItsFirstSave) {
   });
   auto session = MakeComponent<TTestSession>();
   FillVariantSession(*session, 2);
-  for (int number = 0; number < kFiles; ++number) {
+  // The reader is stopped before anything is asserted: a failed assertion
+  // returns, and a thread left running would end the whole test program.
+  bool saved = true;
+  for (int number = 0; number < kFiles && saved; ++number) {
     making = number;
-    ASSERT_TRUE(
-        SessionFile(SessionPath(std::to_string(number) + ".var")).SaveToFile(*session).Ok());
+    saved = SessionFile(SessionPath(std::to_string(number) + ".var")).SaveToFile(*session).Ok();
   }
   done = true;
   reader.join();
+  ASSERT_TRUE(saved);
   EXPECT_EQ(readEmpty, 0);
 }
 
