@@ -133,15 +133,13 @@ TEST_F(TwoDemoProcesses, AFormPostedThroughOneIsShownByTheOther) {
                             << Operator("--list");
 }
 
-// The cores each thread of a process may run on, as the system lists them.
-std::vector<std::string> CoresOfThreads(const std::string& pid) {
-  std::vector<std::string> cores;
+// The cores each thread of a process may run on; a thread that ended since
+// the listing has none and is left out.
+std::vector<CoreList> CoresOfThreads(const std::string& pid) {
+  std::vector<CoreList> cores;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task")) {
-    std::ifstream status(task.path() / "status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("Cpus_allowed_list:", 0) == 0)
-        cores.push_back(line.substr(line.find_first_not_of(" \t", 18)));
+    CoreList thread = AllowedCores(static_cast<pid_t>(std::stoi(task.path().filename().string())));
+    if (!thread.empty()) cores.push_back(std::move(thread));
   }
   return cores;
 }
@@ -162,20 +160,19 @@ TEST_F(BoundDemoProcesses, EachProcessRunsOnACoreOfItsOwnAndTheHubOnTheRest) {
   ASSERT_EQ(processes.size(), 2u) << Operator("--list");
   ASSERT_EQ(Exchange(port_, "GET", "/").status, 200);
   const CoreList cores = AllowedCores();  // the hub's when it started
-  std::vector<std::string> processCores;
+  std::vector<CoreList> processCores;
   for (const Listed& process : processes) {
-    const std::vector<std::string> threads = CoresOfThreads(process.handle);
+    const std::vector<CoreList> threads = CoresOfThreads(process.handle);
     ASSERT_GE(threads.size(), 2u) << process.handle;
-    for (const std::string& core : threads) EXPECT_EQ(core, threads[0]) << process.handle;
+    for (const CoreList& core : threads) EXPECT_EQ(core, threads[0]) << process.handle;
     processCores.push_back(threads[0]);
   }
   std::sort(processCores.begin(), processCores.end());
-  EXPECT_EQ(processCores,
-            (std::vector<std::string>{std::to_string(cores[0]), std::to_string(cores[1])}));
-  const std::string rest = CoreListText(CoreList(cores.begin() + 2, cores.end()));
-  const std::vector<std::string> hubThreads = CoresOfThreads(std::to_string(hubPid_));
+  EXPECT_EQ(processCores, (std::vector<CoreList>{{cores[0]}, {cores[1]}}));
+  const CoreList rest(cores.begin() + 2, cores.end());
+  const std::vector<CoreList> hubThreads = CoresOfThreads(std::to_string(hubPid_));
   ASSERT_GE(hubThreads.size(), 2u);
-  for (const std::string& core : hubThreads) EXPECT_EQ(core, rest);
+  for (const CoreList& core : hubThreads) EXPECT_EQ(core, rest);
 }
 
 TEST_F(DemoOperations, TheCgiRunnerGetsAPageOfTheRealApplicationThroughTheSameHub) {
